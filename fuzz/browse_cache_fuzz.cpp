@@ -7,7 +7,7 @@
 
 #include "config/run_context.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "screen/colour.h"

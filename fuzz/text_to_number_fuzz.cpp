@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "datetime/text.h"
+#include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "forms/form_engine.h"
 #include "forms/form_set.h"
 #include "platform/codepage.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "records/record_layout.h"

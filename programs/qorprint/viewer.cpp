@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/translate.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "messages.h"
 #include "platform/console.h"
 #include "platform/console_terminal.h"

@@ -9,7 +9,7 @@
 #include "config/translate.h"
 #include "forms/form_engine.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "print/print_file.h"

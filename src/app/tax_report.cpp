@@ -7,7 +7,7 @@
 #include "config/run_context.h"
 #include "config/translate.h"
 #include "datetime/picture.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "print/print_file.h"
 #include "screen/colour.h"
 

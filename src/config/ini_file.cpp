@@ -2,7 +2,7 @@
 // byte 0x1A ends the file, ";" starts a comment anywhere, only blanks are trimmed.
 #include "config/ini_file.h"
 
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/files.h"
 
 namespace korvidan {

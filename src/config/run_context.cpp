@@ -3,7 +3,7 @@
 #include "config/run_context.h"
 
 #include "config/ini_file.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/env.h"
 
 namespace korvidan {

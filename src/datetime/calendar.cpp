@@ -1,7 +1,7 @@
 // Calendar arithmetic: proleptic day counts with the Julian leap rule before 1582, and weekdays.
 #include "datetime/calendar.h"
 
-#include "datetime/text.h"
+#include "text/text.h"
 
 namespace korvidan {
 

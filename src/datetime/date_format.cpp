@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
-#include "datetime/user_settings.h"
+#include "text/text.h"
+#include "config/user_settings.h"
 
 namespace korvidan {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "datetime/text.h"
-#include "datetime/user_settings.h"
+#include "text/text.h"
+#include "config/user_settings.h"
 
 namespace korvidan {
 

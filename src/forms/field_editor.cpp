@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
-#include "forms/keyboard.h"
+#include "text/text.h"
+#include "keyboard/keyboard.h"
 #include "platform/clipboard.h"
 #include "platform/console.h"
 #include "screen/colour.h"

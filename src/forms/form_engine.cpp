@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "forms/field_editor.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "screen/colour.h"
 #include "screen/help_viewer.h"

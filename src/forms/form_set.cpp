@@ -6,7 +6,7 @@
 
 #include "config/run_context.h"
 #include "config/translate.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/files.h"
 #include "screen/colour.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/files.h"
 
 namespace korvidan {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/codepage.h"
 #include "print/print_file.h"
 

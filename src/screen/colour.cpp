@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/console.h"
 #include "screen/window_stack.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
-#include "forms/keyboard.h"
+#include "text/text.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/files.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/console.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"

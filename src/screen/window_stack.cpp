@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "screen/colour.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "config/run_context.h"
-#include "datetime/text.h"
+#include "text/text.h"
 #include "forms/form_engine.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "records/record_access.h"

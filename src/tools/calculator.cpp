@@ -9,8 +9,8 @@
 
 #include "config/run_context.h"
 #include "datetime/picture.h"
-#include "datetime/text.h"
-#include "forms/keyboard.h"
+#include "text/text.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "screen/colour.h"

@@ -8,7 +8,7 @@
 #include "config/run_context.h"
 #include "datetime/calendar.h"
 #include "datetime/date_format.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"

@@ -1,7 +1,7 @@
 // The hot keys of the pop-up tools: the keyboard queues what the tool returns as typed keys.
 #include "tools/popups.h"
 
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "tools/calculator.h"
 #include "tools/calendar_picker.h"
 

@@ -16,7 +16,7 @@
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "print/print_file.h"
 #include "screen/colour.h"

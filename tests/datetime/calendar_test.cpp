@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "datetime/text.h"
+#include "text/text.h"
 
 namespace korvidan {
 namespace {

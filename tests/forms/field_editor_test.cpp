@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/clipboard.h"
 #include "platform/console.h"
 #include "screen/colour.h"

@@ -14,7 +14,7 @@
 #include "config/translate.h"
 #include "forms/field_editor.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"

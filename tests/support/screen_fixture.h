@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/run_context.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"
 

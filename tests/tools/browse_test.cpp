@@ -13,7 +13,7 @@
 #include "config/run_context.h"
 #include "forms/form_engine.h"
 #include "forms/form_set.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "records/record_access.h"
 #include "records/record_layout.h"

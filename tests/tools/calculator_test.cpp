@@ -9,7 +9,7 @@
 
 #include "config/run_context.h"
 #include "datetime/picture.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/run_context.h"
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 #include "platform/console.h"
 #include "platform/console_terminal.h"
 #include "screen/colour.h"

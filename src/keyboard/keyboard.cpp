@@ -1,11 +1,11 @@
 // One console event turned into one key code: typed-ahead text first, decimal entry
 // with Alt and the keypad, modifier codes of function keys, clicks, the hot keys of
 // the pop-up tools; and the key map that decides which keys end a field.
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 
 #include <cmath>
 
-#include "datetime/text.h"
+#include "text/text.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 

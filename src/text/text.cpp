@@ -1,5 +1,5 @@
 // Shared text, number and packed-digit helpers.
-#include "datetime/text.h"
+#include "text/text.h"
 
 #include <locale.h>
 #include <stdlib.h>

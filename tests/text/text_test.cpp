@@ -1,5 +1,5 @@
 // Tests of the shared text, number and packed-digit helpers.
-#include "datetime/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 

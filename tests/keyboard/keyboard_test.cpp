@@ -1,5 +1,5 @@
 // Key maps, typed-ahead text, decimal entry, modifier codes, clicks and the hot keys.
-#include "forms/keyboard.h"
+#include "keyboard/keyboard.h"
 
 #include <gtest/gtest.h>
 
