@@ -443,7 +443,7 @@ private:
     // is switched on, and off again on every way out.
     void NoteKeyProtocolAnswers() {
         if (!keyProtocol_.on.empty()) return;
-        keyProtocol_ = ChooseKeyProtocol(input_.keyFlagsAnswer, input_.win32ModeAnswer);
+        keyProtocol_ = ChooseKeyProtocol(input_.keyFlagsAnswer, input_.win32ModeAnswer, input_.versionAnswer);
         if (keyProtocol_.on.empty()) return;
         ArmRestore();
         if (!suspended_) WriteAll(fd_, keyProtocol_.on.data(), keyProtocol_.on.size());

@@ -19,8 +19,12 @@ struct KeyProtocolRecord {
 // The queries sent once at start, empty for a terminal that is known to have
 // neither protocol (the Linux console, which would show the bytes it cannot read).
 std::string KeyProtocolQueries(std::string_view terminalType);
-// The protocol to use after the terminal's answers (-1 while one has not come):
-// the flags of the progressive protocol's answer, the state of mode 9001.
-KeyProtocolRecord ChooseKeyProtocol(int keyFlagsAnswer, int win32ModeAnswer);
+// The protocol to use after the terminal's answers (-1 or empty while one has not
+// come): the flags of the progressive protocol's answer, the state of mode 9001,
+// the terminal's name and version. xterm itself, which has neither protocol, gets
+// the application keypad: there NumLock still decides between the editing keys
+// and the digits, and the keypad's digits stay apart from the others, so that
+// Alt with them is a decimal entry.
+KeyProtocolRecord ChooseKeyProtocol(int keyFlagsAnswer, int win32ModeAnswer, std::string_view version);
 
 }  // namespace korvidan

@@ -139,6 +139,7 @@ struct Step {
     bool dropped = false;   // unknown or cut short: counted
     int keyFlags = -1;      // an answer to the keyboard-protocol query
     int win32Mode = -1;     // an answer about mode 9001
+    std::string version;    // an answer to the version query
 };
 
 Step Make(Step::Kind kind, std::size_t length) {
@@ -644,15 +645,23 @@ Step X10MouseStep(std::string_view input) {
 }
 
 // Skips a control string (ESC ] P _ or ^, ended by BEL or ESC \\): a terminal's
-// answer to a query, perhaps another program's that came late. A byte that cannot
-// be in one means the Esc was Alt with a key after all.
+// answer to a query, perhaps another program's that came late; the answer to the
+// version query (ESC P > | name ESC \\) is kept. A byte that cannot be in one means
+// the Esc was Alt with a key after all.
 Step ControlString(std::string_view input) {
     for (std::size_t i = 2; i < input.size(); ++i) {
         const auto byte = static_cast<uint8_t>(input[i]);
-        if (byte == '\a') return Make(Step::Swallow, i + 1);
+        std::size_t length = 0;
+        if (byte == '\a') length = i + 1;
         if (byte == Esc) {
             if (i + 1 == input.size()) return Make(Step::Partial, 0);
-            return input[i + 1] == '\\' ? Make(Step::Swallow, i + 2) : Step{};
+            if (input[i + 1] != '\\') return Step{};
+            length = i + 2;
+        }
+        if (length > 0) {
+            Step step = Make(Step::Swallow, length);
+            if (input.substr(1, 3) == "P>|") step.version = std::string(input.substr(4, i - 4));
+            return step;
         }
         if (byte < 0x20 || byte == 0x7f) return Step{};
     }
@@ -819,6 +828,7 @@ TerminalInputResult TakeTerminalEvent(TerminalInputState& state, int64_t nowMs, 
         if (step.dropped) ++state.dropped;
         if (step.keyFlags >= 0) state.keyFlagsAnswer = step.keyFlags;
         if (step.win32Mode >= 0) state.win32ModeAnswer = step.win32Mode;
+        if (!step.version.empty()) state.versionAnswer = step.version;
         switch (step.kind) {
             case Step::Event:
                 event = step.event;

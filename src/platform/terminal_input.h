@@ -41,6 +41,7 @@ struct TerminalInputState {
     // the flags of the progressive keyboard protocol, and the state of mode 9001.
     int keyFlagsAnswer = -1;
     int win32ModeAnswer = -1;
+    std::string versionAnswer;  // the terminal's name and version, when it told them
 };
 
 // What one take from the decoder gave.

@@ -260,7 +260,8 @@ private:
     }
 
     void Control(const std::string& parameters, char final) {
-        if (!parameters.empty() && (parameters[0] == '?' || parameters.back() == ' ')) return;  // modes, cursor shape
+        // Modes, queries, keyboard protocols, cursor shape: nothing on the screen.
+        if (!parameters.empty() && (std::string("?<>").find(parameters[0]) != std::string::npos || parameters.back() == ' ')) return;
         const std::vector<int> n = Numbers(parameters);
         const auto arg = [&n](size_t index, int fallback) {
             return index < n.size() && n[index] > 0 ? n[index] : fallback;
@@ -547,6 +548,8 @@ TEST_F(TerminalBackendTest, KeyboardProtocolsAreAskedForAndSwitchedOffOnEveryWay
         {"progressive keyboard protocol", "xterm-256color", "\x1b[?0u", "\x1b[>27u", "\x1b[<u"},
         {"win32-input-mode", "xterm-256color", "\x1b[?9001;2$y", "\x1b[?9001h", "\x1b[?9001l"},
         {"a mode the terminal does not know", "xterm-256color", "\x1b[?9001;0$y", nullptr, nullptr},
+        // xterm itself gets the application keypad, which numeric mode gives back.
+        {"xterm", "xterm-256color", "\x1b[?9001;0$y\x1bP>|XTerm(390)\x1b\\", "\x1b=", nullptr},
         {"no answer", "xterm-256color", nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -573,7 +576,7 @@ TEST_F(TerminalBackendTest, KeyboardProtocolsAreAskedForAndSwitchedOffOnEveryWay
         const std::string taken = pty.Take();
         UseVirtualConsole(25, 80);
         const std::string restored = pty.Take();
-        for (const char* sequence : {"\x1b[>27u", "\x1b[?9001h"}) {
+        for (const char* sequence : {"\x1b[>27u", "\x1b[?9001h", "\x1b="}) {
             const bool wanted = c.on != nullptr && std::string(c.on) == sequence;
             EXPECT_EQ(answered.find(sequence) != std::string::npos, wanted) << c.name << ": " << sequence + 1;
             EXPECT_EQ(taken.find(sequence) != std::string::npos, wanted) << c.name << ": " << sequence + 1;

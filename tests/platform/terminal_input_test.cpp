@@ -417,10 +417,11 @@ TEST(TerminalInputTest, EachEventKeepsTheBytesItCameFrom) {
 TEST(TerminalInputTest, AnswersToTheProtocolQueriesAreNoted) {
     TerminalInputState state;
     ConsoleEvent event;
-    FeedTerminalInput(state, "\x1b[?9001;0$y\x1b[?1u\x1b[?62;22c", 0);
+    FeedTerminalInput(state, "\x1b[?9001;0$y\x1b[?1u\x1bP>|XTerm(390)\x1b\\\x1b[?62;22c", 0);
     EXPECT_EQ(TakeTerminalEvent(state, 0, event), TerminalInputResult::Nothing);
     EXPECT_EQ(state.keyFlagsAnswer, 1);
     EXPECT_EQ(state.win32ModeAnswer, 0);
+    EXPECT_EQ(state.versionAnswer, "XTerm(390)");
     EXPECT_EQ(state.dropped, 0);
 }
 
