@@ -42,16 +42,20 @@ protected:
         return lines;
     }
 
-    // Keeps reading what the program shows (so it never blocks on a full terminal)
-    // until the log has a number of lines; false after five seconds.
+    // Reads what the program shows for up to 5 ms, so that it never blocks on a full terminal.
+    static void Drain(int master) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 5) > 0) {
+            char buffer[4096];
+            if (read(master, buffer, sizeof buffer) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Waits until the log has a number of lines; false after five seconds.
     bool WaitForLines(int master, size_t count) const {
         for (int waited = 0; waited < 5000; waited += 5) {
             if (LogLines().size() >= count) return true;
-            pollfd ready{master, POLLIN, 0};
-            if (poll(&ready, 1, 5) > 0) {
-                char buffer[4096];
-                if (read(master, buffer, sizeof buffer) <= 0) return LogLines().size() >= count;
-            }
+            Drain(master);
         }
         return false;
     }
@@ -86,10 +90,11 @@ protected:
             WaitForLines(master, ++count);
         }
         int status = 0;
-        for (int waited = 0; waited < 5000 && waitpid(child, &status, WNOHANG) == 0; waited += 5) {
-            WaitForLines(master, 0);
+        pid_t ended = 0;
+        for (int waited = 0; waited < 5000 && (ended = waitpid(child, &status, WNOHANG)) == 0; waited += 5) {
+            Drain(master);
         }
-        if (waitpid(child, &status, WNOHANG) == 0) {
+        if (ended == 0) {
             ADD_FAILURE() << type << ": qorkeys did not end with Esc twice";
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
