@@ -558,14 +558,17 @@ Step ControlSequenceStep(const ControlSequence& sequence) {
 
 // ESC O, an optional modifier (alone or after "1;"), and a final byte.
 Step Ss3Step(std::string_view input) {
+    constexpr std::size_t MaxLength = 256;
     int numbers[2] = {-1, -1};
     int index = 0;
+    bool tooMany = false;  // more than two numbers: no key's
     std::size_t i = 2;
-    for (; i < input.size() && i < 10; ++i) {
+    for (; i < input.size() && i < MaxLength; ++i) {
         const char byte = input[i];
         if (byte >= '0' && byte <= '9') {
             numbers[index] = std::min((numbers[index] < 0 ? 0 : numbers[index]) * 10 + (byte - '0'), 9999);
-        } else if (byte == ';' && index == 0) {
+        } else if (byte == ';') {
+            tooMany = tooMany || index == 1;
             index = 1;
         } else {
             break;
@@ -573,8 +576,9 @@ Step Ss3Step(std::string_view input) {
     }
     if (i == input.size()) return Make(Step::Partial, 0);
     const auto final = static_cast<uint8_t>(input[i]);
-    if (final < 0x40 || final > 0x7e) return i == 2 ? Step{} : Dropped(i);
+    if (i == MaxLength || final < 0x40 || final > 0x7e) return i == 2 ? Step{} : Dropped(i);
     const std::size_t length = i + 1;
+    if (tooMany) return Dropped(length);
     const int parameter = numbers[index];
     for (const FinalRow& row : Ss3FinalRows) {
         if (row.final != static_cast<char>(final)) continue;

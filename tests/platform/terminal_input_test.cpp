@@ -386,6 +386,7 @@ TEST(TerminalInputTest, UnknownAndCutShortSequencesAreDroppedWholeAndCounted) {
     const std::vector<DropCase> cases = {
         {"unknown control sequence", "a\x1b[99;99;99zb", {Key('a'), Key('b')}, 1},
         {"unknown SS3 with modifiers", "\x1bO1;5zq", {Key('q')}, 1},
+        {"SS3 with too many numbers", "\x1bO1;2;3;" + std::string(40, '4') + "Pq", {Key('q')}, 1},
         {"cut short", "\x1bO1;2", {}, 1},
         {"cut short after parameters", "\x1b[1;5", {}, 1},
         {"broken by a control byte", "\x1b[12\x01", {Key(1, Ctrl)}, 1},
