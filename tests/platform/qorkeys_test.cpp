@@ -156,6 +156,10 @@ TEST_F(QorkeysOnAPseudoTerminal, XtermAndTheKeyboardProtocols) {
         // Decimal entry: Alt held, keypad 6 and 5, Alt let go gives A (65).
         {"\x1b[57443;3u\x1b[57405;3u\x1b[57405;3:3u\x1b[57404;3u\x1b[57404;3:3u\x1b[57443;1:3u",
          "41\tA\t1b 5b 35 37 34 34 33 3b 31 3a 33 75"},
+        // The same from win32-input-mode: Alt down, keypad 6 and 5 down and up, Alt up.
+        {"\x1b[18;56;0;1;2;1_\x1b[102;77;0;1;34;1_\x1b[102;77;0;0;34;1_\x1b[101;76;0;1;34;1_"
+         "\x1b[101;76;0;0;34;1_\x1b[18;56;65;0;32;1_",
+         "41\tA\t1b 5b 31 38 3b 35 36 3b 36 35 3b 30 3b 33 32 3b 31 5f"},
         {"\x1b[99;99z\x1bO1;5zq", "71\tq\t71"},
         {"\xc3\xa9", "82\t\xc3\xa9\tc3 a9"},
     });
