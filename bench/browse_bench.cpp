@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -71,6 +72,23 @@ bool MakeDataFile(const std::string& path) {
     return ok;
 }
 
+// A console on which nothing is typed while the list reads ahead, and Esc as soon
+// as it waits for a key.
+struct EscWhenWaiting final : ConsoleBackend {
+    bool ReadEvent(ConsoleEvent& event) override {
+        event.kind = ConsoleEvent::Key;
+        event.character = 0x1b;
+        return true;
+    }
+    void Beep() override {}
+    void SetMouse(bool) override {}
+    bool HasMouse() override { return false; }
+    void Suspend() override {}
+    void Resume() override {}
+    void Flush() override {}
+    void SendRaw(const std::string&) override {}
+};
+
 void BM_BrowseFirstPage(benchmark::State& state) {
     const std::string path = KORVIDAN_BINARY_DIR "/bench-data/BROWSE1M.DAT";
     if (!MakeDataFile(path)) {
@@ -82,7 +100,7 @@ void BM_BrowseFirstPage(benchmark::State& state) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    UseVirtualConsole(25, 80);
+    UseConsoleBackend(std::make_unique<EscWhenWaiting>(), 25, 80);
     ResetRunContext();
     ResetColourState();
     RunContext.tempDir = std::string(folder) + "/";
@@ -104,7 +122,6 @@ void BM_BrowseFirstPage(benchmark::State& state) {
     BrowseLineHook = [](int16_t) { return std::string(reinterpret_cast<const char*>(record), kRecordLength); };
 
     for (auto _ : state) {
-        QueueVirtualKey(0x1b);
         int16_t browseNo = 1;
         int16_t status = 0;
         RunBrowse(browseNo, status);

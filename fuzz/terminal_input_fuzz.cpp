@@ -1,6 +1,6 @@
 // Fuzz target for the terminal input decoder: any bytes, cut into pieces that
 // arrive at any times. Every byte must be decoded in the end, and every event
-// must be a key or a click on a cell.
+// must be a key, a click on a cell, or a release that carries no key.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,8 @@ void TakeAll(korvidan::TerminalInputState& state, int64_t now) {
         if (result != TerminalInputResult::Event) continue;
         const bool key = event.kind == ConsoleEvent::Key && (event.character != 0 || event.scanCode != 0);
         const bool click = event.kind == ConsoleEvent::Mouse && event.button != 0 && event.row >= 1 && event.column >= 1;
-        if (!key && !click) __builtin_trap();
+        const bool release = event.kind == ConsoleEvent::Other && event.character == 0 && event.scanCode == 0;
+        if (!key && !click && !release) __builtin_trap();
     }
 }
 

@@ -276,6 +276,19 @@ void WaitKey(int16_t& key) {
     if (key == 0) key = static_cast<int16_t>(static_cast<uint16_t>(column * 256 + button * 64 + row));
 }
 
+bool PollKey(int16_t& key) {
+    key = 0;
+    ConsoleEvent event;
+    if (eventHeld) {
+        eventHeld = false;
+        event = heldEvent;
+    } else if (!ConsolePollEvent(event)) {
+        return false;
+    }
+    if (event.kind == ConsoleEvent::Key) key = KeyCodeOf(event);
+    return true;
+}
+
 void RegisterHotKey(int16_t key, HotKeyHandler handler) {
     for (size_t i = 0; i < hotKeys.size(); ++i) {
         if (hotKeys[i].key != key) continue;

@@ -71,6 +71,10 @@ bool LookupKeyMap(int16_t key, int16_t& delivered);
 void ReadKeyEvent(int16_t& key, int16_t& button, int16_t& row, int16_t& column);
 // Waits for a key or a click; a click comes back as column * 256 + button * 64 + row.
 void WaitKey(int16_t& key);
+// Takes a console event only if one is pending, never waiting: false when none was,
+// else true with its key code (0 for a click or a release). Typed-ahead text, decimal
+// entry and the hot keys are left out: for loops that only look out for Esc.
+bool PollKey(int16_t& key);
 
 // A pop-up tool opened by a hot key; it returns the text to queue as typed keys.
 using HotKeyHandler = std::string (*)();

@@ -23,6 +23,7 @@ struct VirtualBackend final : ConsoleBackend {
         queue.pop_front();
         return true;
     }
+    bool PollEvent(ConsoleEvent& event) override { return ReadEvent(event); }
     void Beep() override { ++beeps; }
     void SetMouse(bool on) override { mouseOn = on; }
     bool HasMouse() override { return true; }
@@ -175,6 +176,13 @@ bool ConsoleReadEvent(ConsoleEvent& event) {
     return State().backend->ReadEvent(event);
 }
 
+bool ConsolePollEvent(ConsoleEvent& event) {
+    event = ConsoleEvent{};
+    return State().backend->PollEvent(event);
+}
+
+std::string ConsoleLastInputBytes() { return State().backend->LastInputBytes(); }
+long ConsoleDroppedInputCount() { return State().backend->DroppedInputCount(); }
 void ConsoleBeep() { State().backend->Beep(); }
 void ConsoleSetMouse(bool on) { State().backend->SetMouse(on); }
 bool ConsoleHasMouse() { return State().backend->HasMouse(); }

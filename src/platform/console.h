@@ -50,6 +50,13 @@ struct ConsoleBackend {
     virtual void Flush() = 0;
     // Sends bytes to the terminal as they are (a terminal control string) with the next output.
     virtual void SendRaw(const std::string& bytes) = 0;
+    // Takes an event only if one is pending already, returning at once; a back-end
+    // that cannot tell has none pending.
+    virtual bool PollEvent(ConsoleEvent&) { return false; }
+    // What a terminal sent for the last event, and how many unknown or cut-short
+    // sequences it dropped (for the key-test program).
+    virtual std::string LastInputBytes() { return {}; }
+    virtual long DroppedInputCount() { return 0; }
 };
 
 // The size of the console the system sees: always 25 rows of 80 columns on a terminal.
@@ -91,6 +98,10 @@ std::string ConsoleRowText(int16_t row, int16_t first = 1, int16_t last = -1);
 
 // Input and the rest of the back-end.
 bool ConsoleReadEvent(ConsoleEvent& event);
+// Takes an event only if one is pending, never waiting (for loops that look out for Esc).
+bool ConsolePollEvent(ConsoleEvent& event);
+std::string ConsoleLastInputBytes();
+long ConsoleDroppedInputCount();
 void ConsoleBeep();
 void ConsoleSetMouse(bool on);
 bool ConsoleHasMouse();

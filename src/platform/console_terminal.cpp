@@ -29,6 +29,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/console_terminfo.h"
+#include "platform/key_protocols.h"
 #include "platform/terminal_input.h"
 
 namespace korvidan {
@@ -48,8 +49,10 @@ constexpr int CursorAddressCost = 7;
 constexpr int ScrollCost = 45;
 
 // Private modes of the program's session: SGR mouse encoding, bracketed paste,
-// Alt sends Esc (xterm would otherwise swallow Alt+X), application keypad.
-constexpr const char* SessionModesOn = "\x1b[?1006h\x1b[?2004h\x1b[?1036h\x1b=";
+// Alt sends Esc (xterm would otherwise swallow Alt+X), normal cursor keys (so that
+// ESC O with an arrow can only be Ctrl with it), and the numeric keypad, with which
+// every terminal sends the editing keys with NumLock off and digits with it on.
+constexpr const char* SessionModesOn = "\x1b[?1006h\x1b[?2004h\x1b[?1036h\x1b[?1l\x1b>";
 // Saves the user's own choice of Alt sends Esc before the session's is set.
 constexpr const char* SaveUserModes = "\x1b[?1036s";
 // The same off, with mouse reporting; Alt sends Esc again as the user had it.
@@ -204,8 +207,10 @@ void InstallSignalHandlers() {
 
 class TerminalBackend final : public ConsoleBackend {
 public:
-    TerminalBackend(int fd, const TerminalCapabilities& capabilities) : fd_(fd), caps_(capabilities) {
+    TerminalBackend(int fd, const TerminalCapabilities& capabilities, const char* type)
+        : fd_(fd), caps_(capabilities), type_(type) {
         for (int byte = 0; byte < 256; ++byte) glyphs_[byte] = Cp850GlyphToUtf8(static_cast<uint8_t>(byte));
+        input_.terminalKeys = caps_.keys;
     }
 
     ~TerminalBackend() override {
@@ -221,6 +226,18 @@ public:
         restore.fd = fd_;
         restore.saved = saved;
         parent_ = getppid();
+        ArmRestore();
+        TakeTerminal();
+        const std::string queries = KeyProtocolQueries(type_);
+        WriteAll(fd_, queries.data(), queries.size());
+        return true;
+    }
+
+    // Prepares what the signal handlers send to give the terminal back.
+    void ArmRestore() {
+        sigset_t all, previous;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &previous);
         std::string sequence(1, '\x18');  // CAN ends a sequence a signal may have cut
         sequence += HandOverSequence();
         // Without a screen of its own to leave (the Linux console), the shell's
@@ -231,8 +248,7 @@ public:
         std::memcpy(restore.sequence, sequence.data(), restore.length);
         restore.screenExitLength = std::min(caps_.exitScreen.size(), sizeof restore.screenExit);
         std::memcpy(restore.screenExit, caps_.exitScreen.data(), restore.screenExitLength);
-        TakeTerminal();
-        return true;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
 
     bool ReadEvent(ConsoleEvent& event) override {
@@ -288,13 +304,21 @@ public:
 
     void SendRaw(const std::string& bytes) override { pendingRaw_ += bytes; }
 
+    bool PollEvent(ConsoleEvent& event) override {
+        if (suspended_) return false;
+        return TakeEvent(event) || (ReadInput(0) && TakeEvent(event));
+    }
+
+    std::string LastInputBytes() override { return input_.lastBytes; }
+    long DroppedInputCount() override { return input_.dropped; }
+
 private:
     // What hands the terminal back for a while: the session's modes off, plain
     // colours, the cursor visible in the user's shape.
     std::string HandOverSequence() const {
         std::string sequence = SessionModesOff + caps_.resetAttributes;
         if (!caps_.cursorShape.empty()) sequence += FillCapability(caps_.cursorShape, UserCursorShape);
-        return sequence + caps_.cursorNormal;
+        return sequence + caps_.cursorNormal + keyProtocol_.off;
     }
 
     // Raw input, the program's own screen and modes; everything is drawn afresh.
@@ -308,7 +332,7 @@ private:
         tcsetattr(fd_, TCSADRAIN, &raw);
         restoreArmed = RestoreAll;
         std::string setup = handedBack ? caps_.enterScreen + SaveUserModes : std::string();
-        setup += SessionModesOn;
+        setup += SessionModesOn + keyProtocol_.on;
         WriteAll(fd_, setup.data(), setup.size());
         mouseSent_ = false;
         cursorShown_ = -1;
@@ -399,6 +423,7 @@ private:
         if (tooSmall_) return false;
         for (;;) {
             const TerminalInputResult result = TakeTerminalEvent(input_, NowMs(), event);
+            NoteKeyProtocolAnswers();
             if (result == TerminalInputResult::Nothing) return false;
             if (result == TerminalInputResult::Refused) {
                 Beep();
@@ -407,10 +432,21 @@ private:
             // A click outside the console's 80 x 25 cells is on no cell of the program.
             if (event.kind == ConsoleEvent::Mouse && (event.row > Rows || event.column > Columns)) continue;
             if (event.kind == ConsoleEvent::Key) {
-                altKeypadMs_ = event.keypad && (event.modifiers & LeftAlt) ? NowMs() : -1;
+                const bool releases = keyProtocol_.reportsReleases;
+                altKeypadMs_ = !releases && event.keypad && (event.modifiers & LeftAlt) ? NowMs() : -1;
             }
             return true;
         }
+    }
+
+    // Once the terminal has answered that it has a keyboard protocol, the protocol
+    // is switched on, and off again on every way out.
+    void NoteKeyProtocolAnswers() {
+        if (!keyProtocol_.on.empty()) return;
+        keyProtocol_ = ChooseKeyProtocol(input_.keyFlagsAnswer, input_.win32ModeAnswer, input_.versionAnswer);
+        if (keyProtocol_.on.empty()) return;
+        ArmRestore();
+        if (!suspended_) WriteAll(fd_, keyProtocol_.on.data(), keyProtocol_.on.size());
     }
 
     // The release of Alt after keypad keys typed with it, once no further key came.
@@ -749,6 +785,8 @@ private:
 
     int fd_;
     TerminalCapabilities caps_;
+    std::string type_;
+    KeyProtocolRecord keyProtocol_;
     std::array<std::string, 256> glyphs_;
     TerminalInputState input_;
     // What the terminal shows of the console's cells (character | attribute << 8), -1 unknown.
@@ -793,8 +831,13 @@ bool UseTerminalConsoleOn(int fd, const char* terminalType) {
         return false;
     }
     TerminalCapabilities capabilities;
-    if (!LoadTerminalCapabilities(type, fd, capabilities) &&
-        !LoadTerminalCapabilities("xterm-256color", fd, capabilities)) {
+    // A type the database lacks is drawn as xterm-256color; its keys come from built-in tables.
+    bool described = LoadTerminalCapabilities(type, fd, capabilities);
+    if (!described && LoadTerminalCapabilities("xterm-256color", fd, capabilities)) {
+        capabilities.keys = BuiltInKeyRows(type);
+        described = true;
+    }
+    if (!described) {
         Complain("No es troba la descripci\xA2 del terminal a la base de dades terminfo.",  // descripció
                  "The terminfo database does not describe this terminal.");
         return false;
@@ -808,7 +851,7 @@ bool UseTerminalConsoleOn(int fd, const char* terminalType) {
         return false;
     }
     InstallSignalHandlers();
-    auto backend = std::make_unique<TerminalBackend>(fd, capabilities);
+    auto backend = std::make_unique<TerminalBackend>(fd, capabilities, type);
     if (!backend->Start()) {
         Complain("No es pot fer servir el terminal.", "The terminal cannot be used.");
         return false;

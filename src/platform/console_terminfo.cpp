@@ -67,6 +67,7 @@ bool LoadTerminalCapabilities(const char* type, int fd, TerminalCapabilities& c)
     c.repeats = StringCapability("rep").find("\x1b[%p2%{1}%-%db") != std::string::npos;
     c.autoMargins = tigetflag("am") > 0;
     c.lateWrap = tigetflag("xenl") > 0;
+    c.keys = TerminfoKeyRows(StringCapability);
     if (c.clearScreen.empty()) c.clearScreen = "\x1b[H\x1b[2J";
     if (c.resetAttributes.empty()) c.resetAttributes = "\x1b[m";
     if (c.beep.empty()) c.beep.push_back('\a');

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/terminal_input.h"
 
 namespace korvidan {
 
@@ -32,6 +35,7 @@ struct TerminalCapabilities {
     bool repeats = false;         // rep in its ECMA-48 form (ESC [ n b repeats the last character)
     bool autoMargins = false;     // am
     bool lateWrap = false;        // xenl
+    std::vector<TerminalKeyRow> keys;  // the keys the entry names
 };
 
 // Reads the description of a terminal type for the terminal open on fd; false when

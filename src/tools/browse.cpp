@@ -5,7 +5,6 @@
 #include "tools/browse.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "config/run_context.h"
@@ -44,11 +43,6 @@ constexpr char kMoreRight = '\x10';    // ►
 
 // Columns the list moves sideways by.
 constexpr int16_t kSideStep = 8;
-// How long reading ahead goes on before it looks for an Esc from the user: the console
-// reads input only by waiting a little, so looking after every record would slow down
-// every page, and would swallow keys typed ahead.
-constexpr std::chrono::milliseconds kEscCheckInterval{200};
-
 // One cache entry: the link to the entry before it (0 for the first), the record's
 // position in the data file, and the display line.
 struct CacheEntry {
@@ -149,14 +143,14 @@ bool PastEndKey(const BrowseList& list) {
     return CurrentKeyText(list.def.fileNo).substr(0, list.endKey.size()) > list.endKey;
 }
 
-// Whether the user has typed Esc; any other key read here is dropped.
+// Whether the user has typed Esc, looking only at what is pending already; the
+// other keys and clicks read here are dropped.
 bool EscTyped() {
     int16_t key = 0;
-    int16_t button = 0;
-    int16_t row = 0;
-    int16_t column = 0;
-    ReadKeyEvent(key, button, row, column);
-    return key == KeyEsc;
+    while (PollKey(key)) {
+        if (key == KeyEsc) return true;
+    }
+    return false;
 }
 
 // Reads records from the data file until one gives a line, which is appended to the
@@ -175,7 +169,6 @@ bool ReadAhead(BrowseList& list) {
             return false;
         }
     }
-    auto lastCheck = std::chrono::steady_clock::now();
     for (;;) {
         std::string line = TrimRightBlanks(BrowseLineHook(list.browseNo));
         const bool listed = !line.empty();
@@ -194,13 +187,8 @@ bool ReadAhead(BrowseList& list) {
             list.position = at + kHeaderSize + static_cast<int32_t>(line.size());
         }
         MoveRecords(fileNo, 1, status);
-        bool stop = status != 0 || PastEndKey(list);
-        const auto now = std::chrono::steady_clock::now();
-        if (!stop && now - lastCheck >= kEscCheckInterval) {
-            lastCheck = now;
-            stop = EscTyped();
-        }
-        if (stop) {
+        // The user may end the reading with Esc after any record.
+        if (status != 0 || PastEndKey(list) || EscTyped()) {
             list.exhausted = true;
             return listed;
         }

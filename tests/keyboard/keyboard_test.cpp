@@ -136,6 +136,18 @@ TEST_F(KeyboardTest, DecimalEntryWaitsForAltAcrossPolls) {
     EXPECT_EQ(ReadKey(), 65);
 }
 
+TEST_F(KeyboardTest, ReleasesWhileAltIsHeldKeepTheDecimalEntryGoing) {
+    // As a terminal with key releases reports it: Alt pressed, each digit pressed and
+    // let go with Alt still held, then Alt let go.
+    ConsoleEvent altHeld = AltReleased();
+    altHeld.modifiers = LeftAlt;
+    for (const ConsoleEvent& event : {altHeld, AltKeypad(6), altHeld, AltKeypad(5), altHeld, AltReleased()}) {
+        QueueVirtualEvent(event);
+    }
+    EXPECT_EQ(ReadKey(), 65);
+    EXPECT_EQ(ReadKey(), 0);
+}
+
 TEST_F(KeyboardTest, KeyThatEndsDecimalEntryIsNotLost) {
     QueueVirtualEvent(AltKeypad(6));
     QueueVirtualEvent(AltKeypad(6));
@@ -239,6 +251,26 @@ TEST_F(KeyboardTest, HotKeysOpenEachToolOnceAndQueueItsResult) {
     EXPECT_EQ(ReadKey(), 0x2d00);
     EXPECT_EQ(calculatorRuns, 1);
     EXPECT_TRUE(TypeAhead.empty());
+}
+
+TEST_F(KeyboardTest, PollKeyTakesOnlyWhatIsPending) {
+    calculatorRuns = 0;
+    RegisterHotKey(0x2d00, NestedCalculator);
+    TypeAhead = "z";
+    int16_t key = 0;
+    EXPECT_FALSE(PollKey(key));
+    QueueVirtualEvent(KeyEvent(0, 0x3b, LeftCtrl));
+    QueueVirtualEvent(KeyEvent(0, 0x2d, LeftAlt));
+    QueueVirtualClick(5, 10, 1);
+    const int16_t expected[] = {0x5e00, 0x2d00, 0};  // the click is no key
+    for (const int16_t code : expected) {
+        ASSERT_TRUE(PollKey(key));
+        EXPECT_EQ(key, code);
+    }
+    EXPECT_FALSE(PollKey(key));
+    // Neither the typed-ahead text nor the hot keys are touched.
+    EXPECT_EQ(TypeAhead, "z");
+    EXPECT_EQ(calculatorRuns, 0);
 }
 
 // A tool that sets and restores key maps of its own, as the pop-ups do.

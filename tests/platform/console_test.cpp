@@ -260,7 +260,8 @@ private:
     }
 
     void Control(const std::string& parameters, char final) {
-        if (!parameters.empty() && (parameters[0] == '?' || parameters.back() == ' ')) return;  // modes, cursor shape
+        // Modes, queries, keyboard protocols, cursor shape: nothing on the screen.
+        if (!parameters.empty() && (std::string("?<>").find(parameters[0]) != std::string::npos || parameters.back() == ' ')) return;
         const std::vector<int> n = Numbers(parameters);
         const auto arg = [&n](size_t index, int fallback) {
             return index < n.size() && n[index] > 0 ? n[index] : fallback;
@@ -515,6 +516,82 @@ TEST_F(TerminalBackendTest, InputArrivesAsEvents) {
     for (int tries = 0; tries < 20 && !gotEsc; ++tries) gotEsc = ConsoleReadEvent(event);
     ASSERT_TRUE(gotEsc);
     EXPECT_EQ(event.character, 27);
+}
+
+TEST_F(TerminalBackendTest, PollTakesOnlyWhatIsPending) {
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "xterm-256color"));
+    ConsoleEvent event;
+    EXPECT_FALSE(ConsolePollEvent(event));
+    pty.Type("\x1b[1;5D");
+    bool got = false;
+    for (int tries = 0; tries < 1000 && !got; ++tries) {
+        got = ConsolePollEvent(event);
+        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(event.scanCode, 0x4b);
+    EXPECT_EQ(event.modifiers, LeftCtrl);
+    EXPECT_EQ(ConsoleLastInputBytes(), "\x1b[1;5D");
+    EXPECT_FALSE(ConsolePollEvent(event));
+}
+
+TEST_F(TerminalBackendTest, KeyboardProtocolsAreAskedForAndSwitchedOffOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        const char* terminal;
+        const char* answer;  // nullptr: the terminal answers nothing
+        const char* on;
+        const char* off;
+    };
+    const std::vector<Case> cases = {
+        {"progressive keyboard protocol", "xterm-256color", "\x1b[?0u", "\x1b[>27u", "\x1b[<u"},
+        {"win32-input-mode", "xterm-256color", "\x1b[?9001;2$y", "\x1b[?9001h", "\x1b[?9001l"},
+        {"a mode the terminal does not know", "xterm-256color", "\x1b[?9001;0$y", nullptr, nullptr},
+        // xterm itself gets the application keypad, which numeric mode gives back.
+        {"xterm", "xterm-256color", "\x1b[?9001;0$y\x1bP>|XTerm(390)\x1b\\", "\x1b=", nullptr},
+        {"no answer", "xterm-256color", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        PseudoTerminal pty(25, 80);
+        ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), c.terminal));
+        ConsoleFlush();
+        const std::string setup = pty.Take();
+        EXPECT_NE(setup.find("\x1b[?u\x1b[?9001$p"), std::string::npos) << c.name;
+        // The numeric keypad and normal cursor keys.
+        EXPECT_NE(setup.find("\x1b[?1l\x1b>"), std::string::npos) << c.name;
+        EXPECT_EQ(setup.find("\x1b="), std::string::npos) << c.name;
+        if (c.answer != nullptr) {
+            pty.Type(std::string(c.answer) + "a");
+            ConsoleEvent event;
+            bool got = false;
+            for (int tries = 0; tries < 40 && !got; ++tries) got = ConsoleReadEvent(event);
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_EQ(event.character, 'a') << c.name;  // the answer is no key
+        }
+        const std::string answered = pty.Take();
+        ConsoleSuspend();
+        const std::string handedOver = pty.Take();
+        ConsoleResume();
+        const std::string taken = pty.Take();
+        UseVirtualConsole(25, 80);
+        const std::string restored = pty.Take();
+        for (const char* sequence : {"\x1b[>27u", "\x1b[?9001h", "\x1b="}) {
+            const bool wanted = c.on != nullptr && std::string(c.on) == sequence;
+            EXPECT_EQ(answered.find(sequence) != std::string::npos, wanted) << c.name << ": " << sequence + 1;
+            EXPECT_EQ(taken.find(sequence) != std::string::npos, wanted) << c.name << ": " << sequence + 1;
+        }
+        for (const char* sequence : {"\x1b[<u", "\x1b[?9001l"}) {
+            const bool wanted = c.off != nullptr && std::string(c.off) == sequence;
+            EXPECT_EQ(handedOver.find(sequence) != std::string::npos, wanted) << c.name << ": " << sequence + 1;
+            EXPECT_EQ(restored.find(sequence) != std::string::npos, wanted) << c.name << ": " << sequence + 1;
+        }
+    }
+    // The Linux console would show the queries' bytes: it is not asked.
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "linux"));
+    ConsoleFlush();
+    EXPECT_EQ(pty.Take().find("\x1b[?u"), std::string::npos);
 }
 
 bool Cooked(int fd) {

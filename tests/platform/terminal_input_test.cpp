@@ -1,16 +1,22 @@
-// Tests of the terminal input decoder: sequences to events, the Esc timeout on an
-// injected clock, paste, UTF-8, unknown and split sequences.
+// Tests of the terminal input decoder: sequences to events for each family of
+// terminals (with the terminal type deciding where they disagree), the Esc timeout
+// on an injected clock, paste, UTF-8, unknown and split sequences.
 #include "platform/terminal_input.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/console_terminfo.h"
 
 namespace korvidan {
 namespace {
 
-// An event written short, for comparing: "k" key, "m" mouse, "!" refused.
+// An event written short, for comparing: "k" key, "m" mouse, "o" no key (a release
+// or a modifier key alone), "!" refused.
 struct Seen {
     char what;
     int character;
@@ -38,10 +44,11 @@ Seen Click(int button, int row, int column, int modifiers = 0) {
     return {'m', 0, 0, modifiers, false, button, row, column};
 }
 Seen Refused() { return {'!', 0, 0, 0, false, 0, 0, 0}; }
+Seen NoKey(int modifiers = 0) { return {'o', 0, 0, modifiers, false, 0, 0, 0}; }
 
 Seen Describe(const ConsoleEvent& e) {
-    return {e.kind == ConsoleEvent::Mouse ? 'm' : 'k', e.character, e.scanCode, e.modifiers, e.keypad,
-            e.button, e.row, e.column};
+    const char what = e.kind == ConsoleEvent::Mouse ? 'm' : e.kind == ConsoleEvent::Other ? 'o' : 'k';
+    return {what, e.character, e.scanCode, e.modifiers, e.keypad, e.button, e.row, e.column};
 }
 
 // Takes every event available at a time.
@@ -54,10 +61,24 @@ void TakeAll(TerminalInputState& state, int64_t now, std::vector<Seen>& seen) {
     }
 }
 
+// The keys of a terminal type as the terminal back-end takes them: from its terminfo
+// entry, or from the built-in tables when the database lacks the type.
+const std::vector<TerminalKeyRow>& KeysOf(const std::string& type) {
+    static std::map<std::string, std::vector<TerminalKeyRow>> known;
+    if (!known.count(type)) {
+        TerminalCapabilities capabilities;
+        known[type] = LoadTerminalCapabilities(type.c_str(), STDERR_FILENO, capabilities) ? capabilities.keys
+                                                                                           : BuiltInKeyRows(type);
+        FreeTerminalCapabilities();
+    }
+    return known[type];
+}
+
 // Feeds the bytes at time 0, takes what is complete at once, then what is left
 // once the Esc timeout has passed.
-std::vector<Seen> Decode(const std::string& bytes) {
+std::vector<Seen> Decode(const std::string& bytes, const std::string& type = "xterm-256color") {
     TerminalInputState state;
+    state.terminalKeys = KeysOf(type);
     std::vector<Seen> seen;
     FeedTerminalInput(state, bytes, 0);
     TakeAll(state, 0, seen);
@@ -92,11 +113,11 @@ TEST(TerminalInputTest, SequencesGiveTheirKeys) {
         {"Alt+F12 with Esc prefix", "\x1b\x1b[24~", {Scan(0x86, Alt)}},
         {"Ctrl+Shift+F3", "\x1b[1;6R", {Scan(0x3d, Ctrl | Shift)}},
         {"Meta counts as Alt", "\x1b[1;9P", {Scan(0x3b, Alt)}},
-        {"Shift+F1 linux", "\x1b[25~", {Scan(0x3b, Shift)}},
-        {"Shift+F8 linux", "\x1b[34~", {Scan(0x42, Shift)}},
+        {"Shift+F3 as F13", "\x1b[25~", {Scan(0x3d, Shift)}},
+        {"Shift+F10 as F20", "\x1b[34~", {Scan(0x44, Shift)}},
         // Cursor and editing keys.
         {"Up", "\x1b[A", {Scan(0x48)}},
-        {"Down application mode", "\x1bOB", {Scan(0x50)}},
+        {"Home application mode", "\x1bOH", {Scan(0x47)}},
         {"Ctrl+Left", "\x1b[1;5D", {Scan(0x4b, Ctrl)}},
         {"Ctrl+Right", "\x1b[1;5C", {Scan(0x4d, Ctrl)}},
         {"Home", "\x1b[H", {Scan(0x47)}},
@@ -149,7 +170,7 @@ TEST(TerminalInputTest, SequencesGiveTheirKeys) {
         // Unknown sequences are swallowed, the keys around them kept.
         {"unknown CSI", "a\x1b[99;99;99zb", {Key('a'), Key('b')}},
         {"unknown CSI with intermediate", "\x1b[>1;2 q", {}},
-        {"modifier out of range", "\x1b[1;77P" "c", {Key('c')}},
+        {"modifier out of range", "\x1b[1;999P" "c", {Key('c')}},
         {"unknown SS3", "\x1bOzq", {Key('q')}},
         {"focus report", "\x1b[I", {}},
         {"long unknown sequence", "\x1b[" + std::string(100, '1') + "Ab", {Key('b')}},
@@ -172,6 +193,237 @@ TEST(TerminalInputTest, SequencesGiveTheirKeys) {
     for (const Case& c : cases) {
         EXPECT_EQ(Decode(c.bytes), c.expected) << c.name;
     }
+}
+
+// One family of terminals: each case's bytes under a terminal type and the events they give.
+struct FamilyCase {
+    const char* name;
+    const char* type;
+    std::string bytes;
+    std::vector<Seen> expected;
+};
+
+void ExpectFamily(const std::vector<FamilyCase>& cases) {
+    for (const FamilyCase& c : cases) {
+        EXPECT_EQ(Decode(c.bytes, c.type), c.expected) << c.name << " under " << c.type;
+    }
+}
+
+constexpr const char* Rxvt = "rxvt-unicode-256color";
+constexpr const char* Xterm = "xterm-256color";
+constexpr const char* Linux = "linux";
+
+TEST(TerminalInputTest, RxvtEncodings) {
+    ExpectFamily({
+        {"Shift+Up", Rxvt, "\x1b[a", {Scan(0x48, Shift)}},
+        {"Shift+Left", Rxvt, "\x1b[d", {Scan(0x4b, Shift)}},
+        {"Ctrl+Up", Rxvt, "\x1bOa", {Scan(0x48, Ctrl)}},
+        {"Ctrl+Left", Rxvt, "\x1bOd", {Scan(0x4b, Ctrl)}},
+        {"Ctrl+Right", Rxvt, "\x1bOc", {Scan(0x4d, Ctrl)}},
+        {"Home", Rxvt, "\x1b[7~", {Scan(0x47)}},
+        {"End", Rxvt, "\x1b[8~", {Scan(0x4f)}},
+        {"Ctrl+Insert", Rxvt, "\x1b[2^", {Scan(0x52, Ctrl)}},
+        {"Ctrl+Home", Rxvt, "\x1b[7^", {Scan(0x47, Ctrl)}},
+        {"Shift+Home", Rxvt, "\x1b[7$", {Scan(0x47, Shift)}},
+        {"Shift+End", Rxvt, "\x1b[8$", {Scan(0x4f, Shift)}},
+        {"Ctrl+Shift+Delete", Rxvt, "\x1b[3@", {Scan(0x53, Ctrl | Shift)}},
+        {"Ctrl+F1", Rxvt, "\x1b[11^", {Scan(0x3b, Ctrl)}},
+        {"Ctrl+F12", Rxvt, "\x1b[24^", {Scan(0x86, Ctrl)}},
+        {"Ctrl+Shift+F12", Rxvt, "\x1b[24@", {Scan(0x86, Ctrl | Shift)}},
+        {"F11, which is Shift+F1 as well", Rxvt, "\x1b[23~", {Scan(0x85)}},
+        {"Shift+F3", Rxvt, "\x1b[25~", {Scan(0x3d, Shift)}},
+        {"Shift+F10", Rxvt, "\x1b[34~", {Scan(0x44, Shift)}},
+        {"Ctrl+Shift+F3", Rxvt, "\x1b[25^", {Scan(0x3d, Ctrl | Shift)}},
+        {"Shift+F11", Rxvt, "\x1b[23$", {Scan(0x85, Shift)}},
+        {"Shift+F12", Rxvt, "\x1b[24$", {Scan(0x86, Shift)}},
+        {"Alt+F1", Rxvt, "\x1b\x1b[11~", {Scan(0x3b, Alt)}},
+        {"Alt+Shift+Up", Rxvt, "\x1b\x1b[a", {Scan(0x48, Alt | Shift)}},
+        {"keys after a Shift key", Rxvt, "\x1b[7$x", {Scan(0x47, Shift), Key('x')}},
+    });
+}
+
+TEST(TerminalInputTest, Ss3WithModifiersAndPuttyCtrlArrows) {
+    ExpectFamily({
+        {"Shift+F1", Xterm, "\x1bO1;2P", {Scan(0x3b, Shift)}},
+        {"Ctrl+F4", Xterm, "\x1bO1;5S", {Scan(0x3e, Ctrl)}},
+        {"Alt+F2", Xterm, "\x1bO3Q", {Scan(0x3c, Alt)}},
+        {"Ctrl+Up", Xterm, "\x1bO5A", {Scan(0x48, Ctrl)}},
+        {"Shift+Right: the modifier replaces the implied Ctrl", Xterm, "\x1bO2C", {Scan(0x4d, Shift)}},
+        {"Ctrl+Home", Xterm, "\x1bO5H", {Scan(0x47, Ctrl)}},
+        {"no stray characters after it", Xterm, "\x1bO1;2Pab", {Scan(0x3b, Shift), Key('a'), Key('b')}},
+        {"PuTTY Ctrl+Left", Xterm, "\x1bOD", {Scan(0x4b, Ctrl)}},
+        {"PuTTY Ctrl+Right", Xterm, "\x1bOC", {Scan(0x4d, Ctrl)}},
+        {"PuTTY Ctrl+Up", Xterm, "\x1bOA", {Scan(0x48, Ctrl)}},
+        {"PuTTY F1", "putty", "\x1b[11~", {Scan(0x3b)}},
+        {"PuTTY Home", "putty", "\x1b[1~", {Scan(0x47)}},
+        {"PuTTY End", "putty", "\x1b[4~", {Scan(0x4f)}},
+        {"an unknown final byte", Xterm, "\x1bO1;2zq", {Key('q')}},
+    });
+}
+
+TEST(TerminalInputTest, KeypadAndParameterlessFunctionKeys) {
+    ExpectFamily({
+        // The numeric keypad: NumLock off sends the editing keys, on the digits.
+        {"keypad Home with NumLock off", Xterm, "\x1b[H", {Scan(0x47)}},
+        {"keypad centre xterm", Xterm, "\x1b[E", {Scan(0x4c)}},
+        {"keypad centre Linux console", Linux, "\x1b[G", {Scan(0x4c)}},
+        {"keypad Home on the Linux console", Linux, "\x1b[1~", {Scan(0x47)}},
+        {"keypad 7 with NumLock on", Xterm, "7", {Key('7')}},
+        {"application keypad 7", Xterm, "\x1bOw", {Pad('7')}},
+        {"Alt with application keypad 7", Xterm, "\x1bO3w", {Pad(0, 0x47, Alt)}},
+        // Without parameters: F1, F2, F3, F4 of the progressive keyboard protocol.
+        {"F1", Xterm, "\x1b[P", {Scan(0x3b)}},
+        {"F2", Xterm, "\x1b[Q", {Scan(0x3c)}},
+        {"F3", Xterm, "\x1b[13~", {Scan(0x3d)}},
+        {"F4", Xterm, "\x1b[S", {Scan(0x3e)}},
+        // The Linux console.
+        {"Linux F1", Linux, "\x1b[[A", {Scan(0x3b)}},
+        {"Linux F5", Linux, "\x1b[[E", {Scan(0x3f)}},
+        {"Linux Shift+F3", Linux, "\x1b[25~", {Scan(0x3d, Shift)}},
+    });
+}
+
+TEST(TerminalInputTest, ModifyOtherKeys) {
+    ExpectFamily({
+        {"Alt+x", Xterm, "\x1b[27;3;120~", {Scan(0x2d, Alt)}},
+        {"Alt+Shift+X", Xterm, "\x1b[27;4;88~", {Scan(0x2d, Alt | Shift)}},
+        {"Ctrl+a", Xterm, "\x1b[27;5;97~", {Key(1, Ctrl)}},
+        {"Ctrl+Alt+x", Xterm, "\x1b[27;7;120~", {Scan(0x2d, Alt | Ctrl)}},
+        {"Shift+Tab", Xterm, "\x1b[27;2;9~", {Scan(0x0f, Shift)}},
+        {"Ctrl+Enter", Xterm, "\x1b[27;5;13~", {Key(13, Ctrl)}},
+        {"Alt+Enter", Xterm, "\x1b[27;3;13~", {Scan(0x1c, Alt)}},
+        {"Shift+Enter", Xterm, "\x1b[27;2;13~", {Key(13, Shift)}},
+        {"Ctrl+Backspace", Xterm, "\x1b[27;5;127~", {Key(8, Ctrl)}},
+        {"Alt+e acute", Xterm, "\x1b[27;3;233~", {Key(0x82, Alt)}},
+        {"Ctrl+space", Xterm, "\x1b[27;5;32~", {Scan(0x03, Ctrl)}},
+        {"the CSI u form", Xterm, "\x1b[120;3u", {Scan(0x2d, Alt)}},
+        {"a character outside the code page", Xterm, "\x1b[27;3;9731~", {Refused()}},
+    });
+}
+
+TEST(TerminalInputTest, ProgressiveKeyboardProtocol) {
+    ExpectFamily({
+        {"Esc without a timeout", Xterm, "\x1b[27u", {Key(27)}},
+        {"Enter", Xterm, "\x1b[13u", {Key(13)}},
+        {"Tab", Xterm, "\x1b[9u", {Key(9)}},
+        {"Shift+Tab", Xterm, "\x1b[9;2u", {Scan(0x0f, Shift)}},
+        {"Backspace", Xterm, "\x1b[127u", {Key(8)}},
+        {"a letter with its text", Xterm, "\x1b[97;1;97u", {Key('a')}},
+        {"Shift+a by its text", Xterm, "\x1b[97;2;65u", {Key('A')}},
+        {"Shift+a by its shifted key", Xterm, "\x1b[97:65;2u", {Key('A')}},
+        {"an accented letter", Xterm, "\x1b[233;1;233u", {Key(0x82)}},
+        {"the euro sign", Xterm, "\x1b[8364;1;8364u", {Key(213)}},
+        {"Ctrl+a", Xterm, "\x1b[97;5u", {Key(1, Ctrl)}},
+        {"Alt+x", Xterm, "\x1b[120;3u", {Scan(0x2d, Alt)}},
+        {"Caps Lock is no modifier", Xterm, "\x1b[120;67u", {Scan(0x2d, Alt)}},
+        {"Ctrl+Left", Xterm, "\x1b[1;5D", {Scan(0x4b, Ctrl)}},
+        {"Ctrl+Left repeated", Xterm, "\x1b[1;5:2D", {Scan(0x4b, Ctrl)}},
+        {"Ctrl+Left released", Xterm, "\x1b[1;5:3D", {NoKey(Ctrl)}},
+        {"Ctrl+Insert", Xterm, "\x1b[2;5~", {Scan(0x52, Ctrl)}},
+        {"a letter released", Xterm, "\x1b[97;1:3u", {NoKey()}},
+        {"keypad 0", Xterm, "\x1b[57399u", {Pad('0')}},
+        {"keypad Enter", Xterm, "\x1b[57414u", {Pad(13)}},
+        {"keypad Left", Xterm, "\x1b[57417u", {Pad(0, 0x4b)}},
+        {"keypad Begin", Xterm, "\x1b[57427u", {Pad(0, 0x4c)}},
+        {"Alt+keypad 6", Xterm, "\x1b[57405;3u", {Pad(0, 0x4d, Alt)}},
+        {"Alt+keypad Right", Xterm, "\x1b[57418;3u", {Pad(0, 0x4d, Alt)}},
+        // Decimal entry: Alt pressed, 6 and 5 typed and let go, Alt let go.
+        {"Alt with keypad digits", Xterm, "\x1b[57443;3u\x1b[57405;3u\x1b[57405;3:3u\x1b[57404;3u\x1b[57443;3:3u",
+         {NoKey(Alt), Pad(0, 0x4d, Alt), NoKey(Alt), Pad(0, 0x4c, Alt), NoKey()}},
+        {"right Alt let go", Xterm, "\x1b[57449;3:3u", {NoKey()}},
+        {"Ctrl pressed", Xterm, "\x1b[57442;5u", {NoKey(Ctrl)}},
+        {"F13 is no key of the PC", Xterm, "\x1b[57376u", {NoKey()}},
+        {"the answer to the flags query", Xterm, "\x1b[?0u", {}},
+    });
+}
+
+TEST(TerminalInputTest, Win32InputMode) {
+    ExpectFamily({
+        {"a letter", Xterm, "\x1b[65;30;97;1;0;1_", {Key('a')}},
+        {"its release", Xterm, "\x1b[65;30;97;0;0;1_", {NoKey()}},
+        {"Shift+A", Xterm, "\x1b[65;30;65;1;16;1_", {Key('A')}},
+        {"Ctrl+A", Xterm, "\x1b[65;30;1;1;8;1_", {Key(1, Ctrl)}},
+        {"Alt+X", Xterm, "\x1b[88;45;120;1;2;1_", {Scan(0x2d, Alt)}},
+        {"AltGr+2 types @", Xterm, "\x1b[50;3;64;1;9;1_", {Key('@')}},
+        {"AltGr+E types the euro sign", Xterm, "\x1b[69;18;8364;1;9;1_", {Key(213)}},
+        {"Esc", Xterm, "\x1b[27;1;27;1;0;1_", {Key(27)}},
+        {"Enter", Xterm, "\x1b[13;28;13;1;0;1_", {Key(13)}},
+        {"Backspace", Xterm, "\x1b[8;14;8;1;0;1_", {Key(8)}},
+        {"Shift+Tab", Xterm, "\x1b[9;15;9;1;16;1_", {Scan(0x0f, Shift)}},
+        {"F1", Xterm, "\x1b[112;59;0;1;0;1_", {Scan(0x3b)}},
+        {"Shift+F1", Xterm, "\x1b[112;59;0;1;16;1_", {Scan(0x3b, Shift)}},
+        {"F11", Xterm, "\x1b[122;87;0;1;0;1_", {Scan(0x85)}},
+        {"Ctrl+Left on the arrow keys", Xterm, "\x1b[37;75;0;1;264;1_", {Scan(0x4b, Ctrl)}},
+        {"keypad Home with NumLock off", Xterm, "\x1b[36;71;0;1;0;1_", {Pad(0, 0x47)}},
+        {"keypad 7 with NumLock on", Xterm, "\x1b[103;71;55;1;32;1_", {Pad('7')}},
+        {"keypad point", Xterm, "\x1b[110;83;46;1;32;1_", {Pad('.')}},
+        {"Alt+keypad 6", Xterm, "\x1b[102;77;0;1;34;1_", {Pad(0, 0x4d, Alt)}},
+        {"Alt pressed", Xterm, "\x1b[18;56;0;1;2;1_", {NoKey(Alt)}},
+        {"Alt let go, with the character Windows made", Xterm, "\x1b[18;56;65;0;2;1_", {NoKey()}},
+        {"a character outside the code page", Xterm, "\x1b[0;0;9731;1;0;1_", {Refused()}},
+        {"the answer about the mode", Xterm, "\x1b[?9001;2$y", {}},
+    });
+}
+
+TEST(TerminalInputTest, TheTerminalTypeDecidesWhereTerminalsDisagree) {
+    ExpectFamily({
+        {"Esc Tab is Shift+Tab on the Linux console", Linux, "\x1b\t", {Scan(0x0f, Shift)}},
+        {"and Alt+Tab elsewhere", Xterm, "\x1b\t", {Scan(0xa5, Alt)}},
+        {"SCO F1, from the built-in tables", "putty-sco", "\x1b[M", {Scan(0x3b)}},
+        {"SCO F12", "putty-sco", "\x1b[X", {Scan(0x86)}},
+        {"and an old mouse report elsewhere", Xterm, "\x1b[M !%", {Click(1, 5, 1)}},
+        {"rxvt's own Shift+Delete from its entry", Rxvt, "\x1b[3$", {Scan(0x53, Shift)}},
+    });
+}
+
+TEST(TerminalInputTest, UnknownAndCutShortSequencesAreDroppedWholeAndCounted) {
+    struct DropCase {
+        const char* name;
+        std::string bytes;
+        std::vector<Seen> expected;
+        long dropped;
+    };
+    const std::vector<DropCase> cases = {
+        {"unknown control sequence", "a\x1b[99;99;99zb", {Key('a'), Key('b')}, 1},
+        {"unknown SS3 with modifiers", "\x1bO1;5zq", {Key('q')}, 1},
+        {"SS3 with too many numbers", "\x1bO1;2;3;" + std::string(40, '4') + "Pq", {Key('q')}, 1},
+        {"cut short", "\x1bO1;2", {}, 1},
+        {"cut short after parameters", "\x1b[1;5", {}, 1},
+        {"broken by a control byte", "\x1b[12\x01", {Key(1, Ctrl)}, 1},
+        {"a known sequence", "\x1b[1;5D", {Scan(0x4b, Ctrl)}, 0},
+        {"a mouse release", "\x1b[<0;10;5m", {}, 0},
+        {"Alt+[ alone", "\x1b[", {Scan(0x1a, Alt)}, 0},
+    };
+    for (const DropCase& c : cases) {
+        TerminalInputState state;
+        std::vector<Seen> seen;
+        FeedTerminalInput(state, c.bytes, 0);
+        TakeAll(state, 0, seen);
+        TakeAll(state, EscapeTimeoutMs, seen);
+        EXPECT_EQ(seen, c.expected) << c.name;
+        EXPECT_EQ(state.dropped, c.dropped) << c.name;
+    }
+}
+
+TEST(TerminalInputTest, EachEventKeepsTheBytesItCameFrom) {
+    TerminalInputState state;
+    ConsoleEvent event;
+    FeedTerminalInput(state, "\x1b\x1b[A" "\xc3\xa9" "\x1b[99z" "x", 0);
+    for (const std::string expected : {"\x1b\x1b[A", "\xc3\xa9", "x"}) {
+        ASSERT_EQ(TakeTerminalEvent(state, 0, event), TerminalInputResult::Event);
+        EXPECT_EQ(state.lastBytes, expected);
+    }
+}
+
+TEST(TerminalInputTest, AnswersToTheProtocolQueriesAreNoted) {
+    TerminalInputState state;
+    ConsoleEvent event;
+    FeedTerminalInput(state, "\x1b[?9001;0$y\x1b[?1u\x1bP>|XTerm(390)\x1b\\\x1b[?62;22c", 0);
+    EXPECT_EQ(TakeTerminalEvent(state, 0, event), TerminalInputResult::Nothing);
+    EXPECT_EQ(state.keyFlagsAnswer, 1);
+    EXPECT_EQ(state.win32ModeAnswer, 0);
+    EXPECT_EQ(state.versionAnswer, "XTerm(390)");
+    EXPECT_EQ(state.dropped, 0);
 }
 
 TEST(TerminalInputTest, LoneEscWaitsForTheTimeout) {

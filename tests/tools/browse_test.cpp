@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <deque>
-#include <thread>
 
 #include "config/run_context.h"
 #include "forms/form_engine.h"
@@ -41,11 +39,25 @@ struct Look {
     std::string cache;              // Browse.tmp's bytes
 };
 
-// A console whose input is a script of keys, recording the screen at the marks.
+ConsoleEvent KeyEventOf(int16_t key) {
+    ConsoleEvent event;
+    event.kind = ConsoleEvent::Key;
+    if (static_cast<uint16_t>(key) < 256) {
+        event.character = static_cast<uint8_t>(key);
+    } else {
+        event.scanCode = static_cast<uint8_t>(static_cast<uint16_t>(key) >> 8);
+    }
+    return event;
+}
+
+// A console whose input is a script of keys, recording the screen at the marks,
+// plus keys pending already that a look without waiting finds.
 struct ScriptedConsole final : ConsoleBackend {
     std::deque<int16_t> script;
+    std::deque<int16_t> pending;
     std::function<void()> look;
     bool ReadEvent(ConsoleEvent& event) override {
+        if (PollEvent(event)) return true;
         while (!script.empty() && script.front() == kLook) {
             script.pop_front();
             look();
@@ -53,13 +65,13 @@ struct ScriptedConsole final : ConsoleBackend {
         // A script that runs dry leaves the list, so a test can never hang.
         const int16_t key = script.empty() ? kEsc : script.front();
         if (!script.empty()) script.pop_front();
-        event = ConsoleEvent{};
-        event.kind = ConsoleEvent::Key;
-        if (static_cast<uint16_t>(key) < 256) {
-            event.character = static_cast<uint8_t>(key);
-        } else {
-            event.scanCode = static_cast<uint8_t>(static_cast<uint16_t>(key) >> 8);
-        }
+        event = KeyEventOf(key);
+        return true;
+    }
+    bool PollEvent(ConsoleEvent& event) override {
+        if (pending.empty()) return false;
+        event = KeyEventOf(pending.front());
+        pending.pop_front();
         return true;
     }
     void Beep() override {}
@@ -356,21 +368,30 @@ TEST_F(BrowseTest, RecordsLeftOutAtTheEndAddNoLine) {
     }
 }
 
-TEST_F(BrowseTest, EscWhileReadingAheadStopsTheReading) {
+TEST_F(BrowseTest, EscWhileReadingAheadStopsTheReadingAfterTheNextRecord) {
     OpenRecords(200);
-    // Only the first three records give a line; the others are slow to look at.
-    BrowseLineHook = [this](int16_t) {
-        ++linesAsked;
-        if (Picked() > "R003") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return std::string();
-        }
-        return Picked();
+    struct Case {
+        const char* name;
+        std::vector<int16_t> typed;  // keys pending once record 50 has been looked at
+        int linesAsked;
     };
-    EXPECT_EQ(Run({kEsc, kLook, kDown, kDown, kDown, kEnter}), 0);
-    EXPECT_EQ(Codes(looks[0]), Range(1, 3));
-    EXPECT_LT(linesAsked, 200);
-    EXPECT_EQ(Picked(), "R003");
+    const std::vector<Case> cases = {
+        {"Esc stops at once", {kEsc}, 50},
+        {"other keys are dropped and the reading goes on", {'x', kDown, kF4}, 200},
+        {"Esc after other keys", {kDown, kEsc}, 50},
+    };
+    for (const Case& c : cases) {
+        // Only the first three records give a line, so the first page reads on and on.
+        linesAsked = 0;
+        BrowseLineHook = [this, &c](int16_t) {
+            if (++linesAsked == 50) console->pending.assign(c.typed.begin(), c.typed.end());
+            return Picked() > "R003" ? std::string() : Picked();
+        };
+        EXPECT_EQ(Run({kLook, kDown, kDown, kDown, kEnter}), 0) << c.name;
+        EXPECT_EQ(Codes(looks[0]), Range(1, 3)) << c.name;
+        EXPECT_EQ(linesAsked, c.linesAsked) << c.name;
+        EXPECT_EQ(Picked(), "R003") << c.name;
+    }
 }
 
 TEST_F(BrowseTest, RightAndLeftMoveByEightColumnsWithArrowsInTheHeading) {
