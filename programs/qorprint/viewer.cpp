@@ -67,7 +67,7 @@ void Draw(const std::vector<ViewLine>& lines, std::size_t top, std::size_t left,
     const int page = lines.empty() ? 0 : lines[std::min(top, lines.size() - 1)].page;
     std::string status = std::string(1, ' ') + Translate("P\x85gina ") +  // Pàgina
                          std::to_string(page) + "/" +
-                         std::to_string(pages) + "   " +
+                         std::to_string(pages) + "  " +
                          Translate("ReP\x85g AvP\x85g") +  // RePàg AvPàg
                          " \x18\x19 \x1B\x1A " + Translate("Inici Fi") +  // ↑↓ ←→
                          "  F5: " + Translate("imprimeix") + "  F6: PDF  Esc: " + Translate("surt");
