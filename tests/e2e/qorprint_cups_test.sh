@@ -100,6 +100,7 @@ lpadmin -p Magatzem -E -v "socket://127.0.0.1:$(cat "$PRINTER/port")" -m raw 2>"
     fail "lpadmin: $(cat "$WORK/lpadmin.err")"
 
 fresh_install
+sed -i '/^\[Impressores\]/,$d' "$WORK/root/ZirpTerm.ini"
 printf '[Impressores]\r\nLPT1=NoHiEs\r\nLPT2=Magatzem\r\n' >>"$WORK/root/ZirpTerm.ini"
 text_report
 

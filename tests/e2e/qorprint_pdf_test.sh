@@ -106,6 +106,12 @@ for case in "${bad_cases[@]}"; do
     grep -qF "qorprint: " "$WORK/err" && grep -qF "$message" "$WORK/err" || fail "$source to $path: $(cat "$WORK/err")"
 done
 cmp -s "$WORK/out/Taula.PDF" "$WORK/out/keep.pdf" || fail "a refused report changed the document there"
+# The messages come in the user's language.
+sed -i 's/^Idioma=CAT/Idioma=SPA/' "$WORK/root/ZirpTerm.ini"
+if run_qorprint "$WORK/out/keep.pdf" "$WORK/wide.prn"; then fail "wide report in Spanish succeeded"; fi
+grep -qF "Una línea del informe es demasiado ancha para una hoja A4 (99 caracteres a 12 por pulgada): página 1, línea 1" "$WORK/err" ||
+    fail "Spanish message: $(cat "$WORK/err")"
+sed -i 's/^Idioma=SPA/Idioma=CAT/' "$WORK/root/ZirpTerm.ini"
 
 # A folder the user cannot write in (the program run as nobody when the test is root).
 mkdir -p "$WORK/locked"
