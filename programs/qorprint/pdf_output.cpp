@@ -116,6 +116,18 @@ cairo_font_face_t* MonospacedFont() {
     return face;
 }
 
+// Gives back what cairo and fontconfig keep between documents (font caches, the
+// font configuration) once a document is done, so a run ends holding nothing.
+struct FontLibraries {
+    FontLibraries() = default;
+    FontLibraries(const FontLibraries&) = delete;
+    FontLibraries& operator=(const FontLibraries&) = delete;
+    ~FontLibraries() {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
     return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
                ? CAIRO_STATUS_SUCCESS
@@ -202,6 +214,7 @@ bool WritePdf(const std::string& path, const PrintDocument& document, std::strin
         problem = Translate("No existeix la carpeta del fitxer de sortida ") + path;
         return false;
     }
+    const FontLibraries libraries;  // released after the font below
     std::unique_ptr<cairo_font_face_t, decltype(&cairo_font_face_destroy)> font(
         MonospacedFont(), cairo_font_face_destroy);
     if (!font) {

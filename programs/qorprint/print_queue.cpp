@@ -80,7 +80,8 @@ bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
             optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount,
                                         &options);
     }
-    const std::string title = Cp850ToUtf8(ReportTitle(document));
+    std::string title = Cp850ToUtf8(ReportTitle(document));
+    if (title.empty()) title = "qorprint";  // a job needs a name the queue can show
     const std::string text = DocumentText(document);
     const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), optionCount, options);
     cupsFreeOptions(optionCount, options);
