@@ -16,7 +16,8 @@ CUPS=$WORK/cups
 PRINTER=$WORK/printer
 export CUPS_SERVER=$CUPS/cups.sock HOME=$WORK LANG=C
 
-# The scheduler and the printer are stopped on every way out, before lib.sh's cleanup.
+# The scheduler and the printer are stopped on every way out, before lib.sh's
+# cleanup; should the test itself be killed, they end with their time limit.
 stop_scheduler() {
     if [ -f "$CUPS/cupsd.pid" ]; then
         kill "$(cat "$CUPS/cupsd.pid")" 2>/dev/null || true
@@ -30,6 +31,7 @@ stop_all() {
     cleanup
 }
 trap stop_all EXIT
+trap 'exit 1' TERM INT HUP
 
 # Waits until a command succeeds, at most 20 seconds.
 wait_until() {
@@ -86,13 +88,13 @@ chown -R "$user:$group" "$CUPS"/{spool,tmp,cache,state,log}
 
 scheduler_running() { lpstat -r 2>/dev/null | grep -qx "scheduler is running"; }
 start_scheduler() {
-    cupsd -f -c "$CUPS/conf/cupsd.conf" -s "$CUPS/conf/cups-files.conf" >"$CUPS/log/cupsd.out" 2>&1 &
+    timeout 110 cupsd -f -c "$CUPS/conf/cupsd.conf" -s "$CUPS/conf/cups-files.conf" >"$CUPS/log/cupsd.out" 2>&1 &
     echo $! >"$CUPS/cupsd.pid"
     wait_until scheduler_running
 }
 start_scheduler
 
-"$KORVIDAN_BINARY_DIR/tests/socket_printer" "$PRINTER" &
+timeout 110 "$KORVIDAN_BINARY_DIR/tests/socket_printer" "$PRINTER" &
 echo $! >"$PRINTER/pid"
 wait_until test -s "$PRINTER/port"
 # Newer schedulers warn that raw queues are deprecated; this one still makes them.
