@@ -30,16 +30,18 @@ PrintDocument FiftyPages() {
     const std::string rule(94, '\xC4');  // ─
     for (int page = 1; page <= 50; ++page) {
         std::vector<std::string> lines;
-        lines.push_back(Line({"Assessoria Vilaseca i Puig, SL", std::string(54, ' '),
-                              "P\xB7GINA ", std::to_string(page)}));  // PÀGINA
+        lines.push_back(Line({"Assessoria Vilaseca i Puig, SL", std::string(54, ' '), "P\xB7GINA ",
+                              std::to_string(page)}));  // PÀGINA
         lines.emplace_back();
         lines.push_back(Line({std::string(34, ' '), "LLIBRE D'IVA REPERCUTIT"}));
         lines.push_back(Line({"\xDA", rule, "\xBF"}));  // ┌ ┐
         for (int entry = 1; entry <= 60; ++entry) {
             const std::string number = std::to_string(page * 100 + entry);
-            lines.push_back(Line({"\xB3 ", number, "  Factura de l'exercici  Pla\x87" "a de la Vila, ",
-                                  number, "  base ", number, ",00 \xD5  IVA 21,00 %  quota ", number,
-                                  ",21 \xD5"}));  // │, ç, €
+            lines.push_back(Line({"\xB3 ", number,
+                                  "  Factura de l'exercici  Pla\x87"
+                                  "a de la Vila, ",
+                                  number, "  base ", number, ",00 \xD5  IVA 21,00 %  quota ",
+                                  number, ",21 \xD5"}));  // │, ç, €
         }
         lines.push_back(Line({"\xC0", rule, "\xD9"}));  // └ ┘
         document.pages.push_back(std::move(lines));

@@ -45,7 +45,8 @@ constexpr int32_t LinesOnA4 = static_cast<int32_t>(A4Height / LineHeight);
 // The text of a problem: a translated message with the details between its parts.
 std::string Located(int pageNumber, int lineNumber) {
     std::string text = Translate("p\x85gina ") + std::to_string(pageNumber);  // pàgina
-    if (lineNumber > 0) text += ", " + Translate("l\xA1nia ") + std::to_string(lineNumber);  // línia
+    if (lineNumber > 0)
+        text += ", " + Translate("l\xA1nia ") + std::to_string(lineNumber);  // línia
     return text;
 }
 
@@ -66,8 +67,9 @@ bool LayOutOnA4(const PrintDocument& document, PageLayout& layout, std::string& 
     for (std::size_t page = 0; page < document.pages.size(); ++page) {
         const std::vector<std::string>& text = document.pages[page];
         if (document.pageLength > LinesOnA4 || static_cast<int32_t>(text.size()) > LinesOnA4) {
-            problem = Translate("Una p\x85gina de l'informe \x82s massa llarga per a un full A4 "
-                                "(70 l\xA1nies a 6 per polzada): ") +  // pàgina, és, línies
+            problem = Translate(
+                          "Una p\x85gina de l'informe \x82s massa llarga per a un full A4 "
+                          "(70 l\xA1nies a 6 per polzada): ") +  // pàgina, és, línies
                       Located(static_cast<int>(page) + 1, 0);
             return false;
         }
@@ -85,8 +87,10 @@ bool LayOutOnA4(const PrintDocument& document, PageLayout& layout, std::string& 
     if (static_cast<int32_t>(widest) > ColumnsAt(layout.charactersPerInch))
         layout.charactersPerInch = ElitePitch;
     if (static_cast<int32_t>(widest) > ColumnsAt(layout.charactersPerInch)) {
-        problem = Translate("Una l\xA1nia de l'informe \x82s massa ampla per a un full A4 "
-                            "(99 car\x85" "cters a 12 per polzada): ") +  // línia, és, caràcters
+        problem = Translate(
+                      "Una l\xA1nia de l'informe \x82s massa ampla per a un full A4 "
+                      "(99 car\x85"
+                      "cters a 12 per polzada): ") +  // línia, és, caràcters
                   Located(widestPage, widestLine);
         return false;
     }
@@ -169,7 +173,8 @@ cairo_status_t DrawDocument(std::FILE* file, const PrintDocument& document,
         for (std::size_t line = 0; line < page.size(); ++line) {
             const std::string text = TrimRightBlanks(page[line]);
             if (text.empty()) continue;
-            cairo_move_to(cr, layout.left, layout.top + static_cast<double>(line) * LineHeight + baseline);
+            cairo_move_to(cr, layout.left,
+                          layout.top + static_cast<double>(line) * LineHeight + baseline);
             cairo_show_text(cr, Cp850ToUtf8(text).c_str());
         }
         cairo_show_page(cr);
@@ -224,9 +229,9 @@ bool WritePdf(const std::string& path, const PrintDocument& document, std::strin
 
     // A hidden name beside the target, so that the rename cannot cross file systems.
     const std::size_t slash = target.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                            "." + target.substr(slash == std::string::npos ? 0 : slash + 1) +
-                            ".XXXXXX";
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+        target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return CannotWrite(path, errno, problem);
     const mode_t mask = umask(0);

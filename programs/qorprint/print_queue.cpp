@@ -26,8 +26,9 @@ std::string QueueLabel(const std::string& queue) {
 
 bool SchedulerDown(const std::string& queue, std::string& problem) {
     problem = Translate("No es pot imprimir a ") + QueueLabel(queue) +
-              Translate(": el sistema d'impressi\xA2 (CUPS) no funciona. Engegueu-lo "
-                        "(systemctl start cups) o aviseu l'administrador.");  // impressió
+              Translate(
+                  ": el sistema d'impressi\xA2 (CUPS) no funciona. Engegueu-lo "
+                  "(systemctl start cups) o aviseu l'administrador.");  // impressió
     return false;
 }
 
@@ -42,8 +43,8 @@ bool Refused(const std::string& queue, std::string& problem) {
 bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
                       std::string& problem) {
     const std::string queue = PrinterQueueFor(device);
-    Connection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
-                                 1, 30000, nullptr),
+    Connection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                 30000, nullptr),
                     httpClose);
     if (!http) return SchedulerDown(queue, problem);
     const std::string queueUtf8 = Cp850ToUtf8(queue);
@@ -54,16 +55,19 @@ bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
         if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
             return SchedulerDown(queue, problem);
         if (queue.empty()) {
-            problem = Translate("No hi ha cap cua d'impressi\xA2 per defecte: trieu-ne una "
-                                "(lpadmin -d CUA)");  // impressió
+            problem = Translate(
+                "No hi ha cap cua d'impressi\xA2 per defecte: trieu-ne una "
+                "(lpadmin -d CUA)");  // impressió
             if (UpperCaseText(TrimBlanks(device)).rfind("LPT", 0) == 0)
-                problem += Translate(" o doneu el nom de la cua a la secci\xA2 [Impressores] "
-                                     "de ZirpTerm.ini");  // secció
+                problem += Translate(
+                    " o doneu el nom de la cua a la secci\xA2 [Impressores] "
+                    "de ZirpTerm.ini");  // secció
             problem += ".";
         } else {
             problem = Translate("La cua d'impressi\xA2 ") + queue +  // impressió
-                      Translate(" no existeix: creeu-la (lpadmin) o corregiu la secci\xA2 "
-                                "[Impressores] de ZirpTerm.ini.");  // secció
+                      Translate(
+                          " no existeix: creeu-la (lpadmin) o corregiu la secci\xA2 "
+                          "[Impressores] de ZirpTerm.ini.");  // secció
         }
         return false;
     }
@@ -77,8 +81,8 @@ bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
     optionCount = cupsAddOption("lpi", "6", optionCount, &options);
     for (int i = 0; i < dest->num_options; ++i) {
         if (!cupsGetOption(dest->options[i].name, optionCount, options))
-            optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount,
-                                        &options);
+            optionCount =
+                cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount, &options);
     }
     std::string title = Cp850ToUtf8(ReportTitle(document));
     if (title.empty()) title = "qorprint";  // a job needs a name the queue can show
