@@ -105,6 +105,12 @@ for case in "${bad_cases[@]}"; do
     if run_qorprint "$path" "$WORK/$source"; then fail "$source to $path succeeded"; fi
     grep -qF "qorprint: " "$WORK/err" && grep -qF "$message" "$WORK/err" || fail "$source to $path: $(cat "$WORK/err")"
 done
+# A write that fails half-way (the process may write no more than 4 kB).
+if (trap '' XFSZ; ulimit -f 4; run_qorprint "$WORK/out/keep.pdf" "$WORK/elite.prn"); then
+    fail "a document cut short was reported as written"
+fi
+grep -qxF "qorprint: No es pot escriure el fitxer de sortida $WORK/out/keep.pdf" "$WORK/err" ||
+    fail "write cut short: $(cat "$WORK/err")"
 cmp -s "$WORK/out/Taula.PDF" "$WORK/out/keep.pdf" || fail "a refused report changed the document there"
 # The messages come in the user's language.
 sed -i 's/^Idioma=CAT/Idioma=SPA/' "$WORK/root/ZirpTerm.ini"
