@@ -14,7 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/qorprint_lib.sh"
 
 CUPS=$WORK/cups
 PRINTER=$WORK/printer
-export CUPS_SERVER=$CUPS/cups.sock HOME=$WORK LANG=C
+export CUPS_SERVER=$CUPS/cups.sock HOME=$WORK LANG=C PATH=$PATH:/usr/sbin:/sbin
 
 # The scheduler and the printer are stopped on every way out, before lib.sh's
 # cleanup; should the test itself be killed, they end with their time limit.
