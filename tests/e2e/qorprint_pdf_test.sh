@@ -85,6 +85,16 @@ for source in elite pica96; do
     near "$(awk -v a="$xa" -v b="$xb" 'BEGIN { print b - a }')" 576 || fail "$source: 96 columns span $xa to $xb"
 done
 
+# The most an A4 page holds: 99 columns at 12 per inch, 70 lines at 6 per inch.
+{
+    printf 'DEVICE\r\nPAGE 70 \r\n 1 ,%s, 69 \r\n' "$(printf '%099d' 0 | tr 0 y)"
+    printf ' 1 ,seventy, 1 \r\n'
+} >"$WORK/fullest.prn"
+run_qorprint "$WORK/out/fullest.pdf" "$WORK/fullest.prn" || fail "fullest page: $(cat "$WORK/err")"
+grep -qx "Pages: *1" <(pdfinfo "$WORK/out/fullest.pdf") || fail "fullest page: pages"
+pdftotext -layout "$WORK/out/fullest.pdf" "$WORK/fullest.txt"
+grep -qx "$(printf "%099d" 0 | tr 0 y)" "$WORK/fullest.txt" && grep -qx "seventy" "$WORK/fullest.txt" || fail "fullest page: $(cat "$WORK/fullest.txt")"
+
 # 4. What no A4 page holds, and paths where no document can be written: a clear
 #    message, exit code 1, and the earlier document at the path untouched, no
 #    temporary file left beside it.
