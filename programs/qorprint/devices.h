@@ -1,4 +1,4 @@
-// The print program's output devices besides the screen: the system printer and a file.
+// The print program's output devices besides the screen: a print queue and a text file.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace korvidan {
 
-// Hands the report to the system printer through lp; false (with a message) when it cannot.
+// Sends the report to the print queue of its device; false (with a message) when it cannot.
 bool PrintOnPrinter(const PrintDocument& document);
 // Writes the report into a file as UTF-8 text; false (with a message) when it cannot.
 bool PrintToFile(const std::string& path, const PrintDocument& document);

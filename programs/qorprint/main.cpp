@@ -9,6 +9,7 @@
 #include "text/text.h"
 #include "devices.h"
 #include "messages.h"
+#include "pdf_output.h"
 #include "platform/files.h"
 #include "print/print_file.h"
 #include "print/print_reader.h"
@@ -74,6 +75,8 @@ int RunPrintProgram() {
             return ShowReport(document) ? 0 : 1;
         case PrintDeviceKind::Printer:
             return PrintOnPrinter(document) ? 0 : 1;
+        case PrintDeviceKind::Pdf:
+            return PrintToPdf(TrimBlanks(document.device), document) ? 0 : 1;
         case PrintDeviceKind::File:
             return PrintToFile(TrimBlanks(document.device), document) ? 0 : 1;
     }

@@ -13,7 +13,11 @@
 namespace korvidan {
 
 void ReportProblem(const std::string& message, const std::string& detail) {
-    std::cerr << "qorprint: " << Cp850ToUtf8(Translate(message) + detail) << std::endl;
+    ReportText(Translate(message) + detail);
+}
+
+void ReportText(const std::string& text) {
+    std::cerr << "qorprint: " << Cp850ToUtf8(text) << std::endl;
     if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
         std::cerr << Cp850ToUtf8(Translate("Premeu Retorn per continuar.")) << std::flush;
         std::string ignored;

@@ -9,4 +9,7 @@ namespace korvidan {
 // waits for Enter so the user can read it before the calling program redraws.
 void ReportProblem(const std::string& message, const std::string& detail);
 
+// The same for a message already translated and complete (CP850).
+void ReportText(const std::string& text);
+
 }  // namespace korvidan

@@ -1,5 +1,6 @@
 // The screen viewer: the report's lines in rows 1 to 24, a page rule between
-// pages, and a status line with the page and the keys in row 25.
+// pages, and a status line with the page and the keys in row 25. F5 sends the
+// report to the printer (PRN), F6 saves it as a PDF document where the user says.
 #include "viewer.h"
 
 #include <algorithm>
@@ -7,18 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "config/run_context.h"
 #include "config/translate.h"
+#include "forms/field_editor.h"
 #include "keyboard/keyboard.h"
 #include "messages.h"
+#include "pdf_output.h"
 #include "platform/console.h"
 #include "platform/console_terminal.h"
+#include "platform/files.h"
+#include "print_queue.h"
 #include "screen/colour.h"
+#include "screen/notice.h"
+#include "screen/window_stack.h"
+#include "text/text.h"
 
 namespace korvidan {
 
 namespace {
 
 constexpr int HorizontalStep = 8;
+constexpr int16_t KeyPrint = 0x3f00;    // F5
+constexpr int16_t KeySavePdf = 0x4000;  // F6
 
 // One row of the viewer: a line of the report, or the rule that ends a page.
 struct ViewLine {
@@ -56,14 +67,75 @@ void Draw(const std::vector<ViewLine>& lines, std::size_t top, std::size_t left,
     const int page = lines.empty() ? 0 : lines[std::min(top, lines.size() - 1)].page;
     std::string status = std::string(1, ' ') + Translate("P\x85gina ") +  // Pàgina
                          std::to_string(page) + "/" +
-                         std::to_string(pages) + "   " +
+                         std::to_string(pages) + "  " +
                          Translate("ReP\x85g AvP\x85g") +  // RePàg AvPàg
-                         " \x18\x19 \x1B\x1A " + Translate("Inici Fi") + "   Esc: " +  // ↑↓ ←→
-                         Translate("surt");
+                         " \x18\x19 \x1B\x1A " + Translate("Inici Fi") +  // ↑↓ ←→
+                         "  F5: " + Translate("imprimeix") + "  F6: PDF  Esc: " + Translate("surt");
     status.resize(static_cast<std::size_t>(columns), ' ');
     SetColourMode("r");
     ConsoleLocate(rows, 1);
     ConsoleWriteText(status);
+}
+
+// A message in a notice over the report, until a key is pressed.
+void ShowMessage(std::string text) {
+    ShowNotice(12, text);
+    int16_t key = 0;
+    WaitKey(key);
+    CloseWindow();
+}
+
+// Asks a question on the status line and edits the answer in a field after it;
+// false when the user leaves with Esc.
+bool AskOnStatusLine(const std::string& question, std::string& answer) {
+    const int16_t columns = ConsoleColumns();
+    const int16_t rows = ConsoleRows();
+    SetColourMode("r");
+    ConsoleLocate(rows, 1);
+    ConsoleWriteText(FixedWidth(" " + question, columns));
+    int16_t row = rows;
+    int16_t column = static_cast<int16_t>(question.size() + 3);
+    int16_t lineLength = 0;
+    std::string text = FixedWidth(answer, static_cast<int16_t>(columns - column));
+    int16_t pos = static_cast<int16_t>(TrimRightBlanks(text).size() + 1);
+    int16_t key = 0;
+    do {
+        EditField(row, column, lineLength, text, pos, key);
+    } while (key != KeyEnter && key != KeyEsc);
+    answer = TrimBlanks(text);
+    return key == KeyEnter;
+}
+
+// Asks a yes-or-no question on the status line; true for S.
+bool Confirm(const std::string& question) {
+    SetColourMode("r");
+    ConsoleLocate(ConsoleRows(), 1);
+    ConsoleWriteText(FixedWidth(" " + question, ConsoleColumns()));
+    int16_t key = 0;
+    WaitKey(key);
+    return key == 'S' || key == 's';
+}
+
+void PrintFromViewer(const PrintDocument& document) {
+    std::string problem;
+    if (SendToPrintQueue("PRN", document, problem))
+        ShowMessage(Translate("L'informe s'ha enviat a la impressora."));
+    else
+        ShowMessage(problem);
+}
+
+void SavePdfFromViewer(const PrintDocument& document) {
+    std::string path = RunContext.tempDir + "informe.pdf";
+    if (!AskOnStatusLine(Translate("Desa el PDF a:"), path) || path.empty()) return;
+    if (DeviceKind(path) != PrintDeviceKind::Pdf) path += ".pdf";
+    if (PathExists(path) && !IsDirectory(path) &&
+        !Confirm(path + " " + Translate("ja existeix. El substitu\x8Bm? (S/N)")))  // substituïm
+        return;
+    std::string problem;
+    if (WritePdf(path, document, problem))
+        ShowMessage(Translate("S'ha desat el PDF a ") + path);
+    else
+        ShowMessage(problem);
 }
 
 }  // namespace
@@ -116,6 +188,12 @@ bool ShowReport(const PrintDocument& document) {
                 break;
             case KeyRight:
                 left = std::min(left + HorizontalStep, lastLeft);
+                break;
+            case KeyPrint:
+                PrintFromViewer(document);
+                break;
+            case KeySavePdf:
+                SavePdfFromViewer(document);
                 break;
             default:
                 break;

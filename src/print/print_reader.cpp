@@ -104,6 +104,7 @@ class PageBuilder {
     // A length of 0 or less (a report that never set one) is no page break at all.
     void NewPage(int32_t length) {
         if (length <= 0) return;
+        document_.pageLength = std::max(document_.pageLength, length);
         if (!current_.empty()) Finish();
         line_ = 0;
     }
@@ -206,7 +207,18 @@ PrintDeviceKind DeviceKind(const std::string& device) {
     if (name.empty() || name == "CON" || name == "PANTALLA") return PrintDeviceKind::Screen;
     if (name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3")
         return PrintDeviceKind::Printer;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PDF") == 0) return PrintDeviceKind::Pdf;
     return PrintDeviceKind::File;
+}
+
+std::string ReportTitle(const PrintDocument& document) {
+    if (document.pages.empty()) return std::string();
+    const std::vector<std::string>& lines = document.pages.front();
+    for (std::size_t line = 1; line < lines.size(); ++line) {
+        const std::string title = TrimBlanks(lines[line]);
+        if (!title.empty()) return title;
+    }
+    return lines.empty() ? std::string() : TrimBlanks(lines.front());
 }
 
 std::string DocumentText(const PrintDocument& document) {

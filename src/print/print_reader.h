@@ -30,6 +30,7 @@ struct PrintFault {
 struct PrintDocument {
     std::string device;
     int16_t charactersPerInch = 10;  // 12 after the control word "@e" (elite, 96 columns)
+    int32_t pageLength = 0;          // lines per page: the longest page record's (0 when none)
     std::vector<std::vector<std::string>> pages;
 };
 
@@ -47,9 +48,15 @@ bool LayOutPrint(const std::vector<PrintRecord>& records, PrintDocument& documen
                  PrintFault& fault);
 
 // Where a device text sends the report: none, "CON" or "PANTALLA" the screen;
-// "PRN" or "LPT1" to "LPT3" the printer (a final ":" allowed); anything else a file.
-enum class PrintDeviceKind { Screen, Printer, File };
+// "PRN" or "LPT1" to "LPT3" the printer (a final ":" allowed); a path ending in
+// ".pdf" (any case) a PDF document; anything else a text file.
+enum class PrintDeviceKind { Screen, Printer, Pdf, File };
 PrintDeviceKind DeviceKind(const std::string& device);
+
+// The report's title: the first line with text on the first page after its first
+// line (which carries the organisation and the page number), trimmed; the first
+// line when no other has text; empty for an empty report.
+std::string ReportTitle(const PrintDocument& document);
 
 // The pages as UTF-8 text: lines without trailing blanks, ended by LF, a form
 // feed between pages.

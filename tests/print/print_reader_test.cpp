@@ -59,6 +59,8 @@ TEST(PrintReader, ReadsTheTaxReport) {
     ASSERT_TRUE(LayOutPrint(records, document, fault));
     EXPECT_EQ(document.device, "PANTALLA");
     EXPECT_EQ(document.charactersPerInch, 12);
+    EXPECT_EQ(document.pageLength, 66);
+    EXPECT_EQ(ReportTitle(document), "TAULA DE TIPUS IMPOSITIUS");
     ASSERT_EQ(document.pages.size(), 1u);
     const std::vector<std::string>& page = document.pages[0];
     ASSERT_EQ(page.size(), 16u);
@@ -165,8 +167,23 @@ TEST(PrintReader, DeviceKinds) {
         {" lpt1: ", PrintDeviceKind::Printer},   {"LPT3", PrintDeviceKind::Printer},
         {"LPT4", PrintDeviceKind::File},         {"informe.txt", PrintDeviceKind::File},
         {"C:\\TMP\\PRN", PrintDeviceKind::File},
+        {"informe.pdf", PrintDeviceKind::Pdf},   {" C:\\TMP\\TAULA.PDF ", PrintDeviceKind::Pdf},
+        {"informe.pdf.txt", PrintDeviceKind::File}, {".pdf", PrintDeviceKind::File},
     };
     for (const auto& [device, kind] : cases) EXPECT_EQ(DeviceKind(device), kind) << device;
+}
+
+TEST(PrintReader, ReportTitleAndPageLength) {
+    // The longest page record counts; the title is the first text below the first line.
+    PrintDocument document = LaidOut(
+        "DEVICE\r\nPAGE 40 \r\n 1 ,Org, 0 \r\n 70 ,P\xB7G 1, 3 \r\n 9 ,  LLISTAT  DE CLIENTS , 1 \r\n"
+        "PAGE 72 \r\n 1 ,x, 1 \r\nPAGE 50 \r\n 1 ,y, 1 \r\n");
+    EXPECT_EQ(document.pageLength, 72);
+    EXPECT_EQ(ReportTitle(document), "LLISTAT  DE CLIENTS");
+    document = LaidOut("DEVICE\r\n 4 ,only line , 1 \r\n");
+    EXPECT_EQ(document.pageLength, 0);
+    EXPECT_EQ(ReportTitle(document), "only line");
+    EXPECT_EQ(ReportTitle(PrintDocument()), "");
 }
 
 TEST(PrintReader, DocumentTextInUtf8WithFormFeeds) {
