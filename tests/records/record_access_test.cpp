@@ -236,6 +236,35 @@ TEST_F(RecordAccessTest, BusyRecordsAreWaitedForWithOneNotice) {
     EXPECT_EQ(Pauses, 2);
 }
 
+// A change waits while the file is busy, its record still locked for it; a record that
+// another station holds is reported at once, since that station may change it.
+TEST_F(RecordAccessTest, ChangesWaitOnlyForABusyFile) {
+    UseStandIn(1);
+    const struct {
+        int16_t operation;
+        int16_t busy;
+        size_t calls;
+        int16_t status;
+    } cases[] = {
+        {OpUpdate, StatusFileBusy, 2, 0},
+        {OpDelete, StatusFileBusy, 2, 0},
+        {OpInsert, StatusFileBusy, 2, 0},
+        {OpUpdate, StatusRecordBusy, 1, StatusRecordBusy},
+        {OpDelete, StatusRecordBusy, 1, StatusRecordBusy},
+        {OpGetNext, StatusRecordBusy, 2, 0},
+    };
+    for (const auto& c : cases) {
+        Fake.calls.clear();
+        Fake.statuses = {c.busy};
+        int16_t operation = c.operation;
+        int16_t status = -1;
+        RecordCall(3, operation, status);
+        EXPECT_EQ(status, c.status) << c.operation << " " << c.busy;
+        EXPECT_EQ(Fake.calls.size(), c.calls) << c.operation << " " << c.busy;
+    }
+    EXPECT_EQ(WindowStack.depth, 0);
+}
+
 TEST_F(RecordAccessTest, TheNoticeSpeaksTheUsersLanguage) {
     const struct {
         const char* language;
