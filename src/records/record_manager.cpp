@@ -492,7 +492,7 @@ int16_t FindTarget(Handle& handle, int key, const Seek& seek, size_t batch) {
     const int16_t status =
         ReadRows(seek.statement, seek.collating, seek.sequence, stamp != 0 ? batch : 1, ahead);
     if (status != StatusOk) return status;
-    if (ahead.rows.empty()) return StatusEndOfFile;
+    if (ahead.rows.empty()) return seek.exact ? StatusKeyNotFound : StatusEndOfFile;
     if (!seek.forward) std::reverse(ahead.rows.begin(), ahead.rows.end());
     ahead.index = seek.forward ? 0 : ahead.rows.size() - 1;
     const CachedRow& row = ahead.rows[ahead.index];
@@ -735,7 +735,9 @@ int16_t WriteRecord(Handle& handle, uint8_t* positionBlock, Block& block, int16_
         }
     }
     status = EndWrite(handle, status);
-    if (!inserting) {
+    // A change gives up the record's lock; a refused one leaves the record locked as it
+    // was, so that trying the same change again cannot write over another's.
+    if (!inserting && (status == StatusOk || handle.heldLock != position)) {
         UnlockRecord(handle.lockFile, position);
         if (handle.heldLock == position) handle.heldLock = 0;
     }
@@ -769,7 +771,11 @@ int16_t Transaction(Handle& handle, int16_t operation) {
     if (operation == OpBeginTransaction) {
         if (handle.inTransaction) return StatusTransaction;
         const int16_t status = BeginWrite(handle);
-        if (status == StatusOk) handle.inTransaction = true;
+        if (status == StatusOk) {
+            handle.inTransaction = true;
+            // Writers kept waiting by it give up after the busy timeout.
+            MarkTransaction(handle.lockFile);
+        }
         return status;
     }
     if (!handle.inTransaction) return StatusTransaction;
@@ -780,6 +786,15 @@ int16_t Transaction(Handle& handle, int16_t operation) {
 }
 
 // ---- Open, close and create ---------------------------------------------------------
+
+// Why a file could not be read as a data file: a full disk (the first opener makes the
+// store's work files), another failure to read or write, or not a data file of ours.
+int16_t OpenFailure(sqlite3* db, int rc) {
+    if ((rc & 0xFF) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC) return StatusDiskFull;
+    if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_CANTOPEN) return StatusIoError;
+    const int16_t status = SqliteStatus(rc);
+    return status == StatusIoError ? StatusNotDataFile : status;
+}
 
 int16_t OpenFile(uint8_t* positionBlock, void* keyBuffer, int16_t keyLength) {
     if (positionBlock == nullptr) return StatusFileNotOpen;
@@ -801,13 +816,11 @@ int16_t OpenFile(uint8_t* positionBlock, void* keyBuffer, int16_t keyLength) {
                         nullptr) != SQLITE_OK)
         status = StatusAccessDenied;
     if (status == StatusOk) {
-        sqlite3_busy_timeout(handle->db, 1000);
+        sqlite3_busy_handler(handle->db, WaitForWriters, &handle->lockFile);
         sqlite3_stmt* check = Prepare(handle->db, "PRAGMA application_id");
         const int rc = check != nullptr ? sqlite3_step(check) : sqlite3_errcode(handle->db);
         if (rc != SQLITE_ROW)
-            status = SqliteStatus(rc) == StatusIoError || SqliteStatus(rc) == StatusNotDataFile
-                         ? StatusNotDataFile
-                         : SqliteStatus(rc);
+            status = OpenFailure(handle->db, rc);
         else if (sqlite3_column_int(check, 0) != ApplicationId)
             status = StatusNotDataFile;
         sqlite3_finalize(check);
@@ -828,7 +841,7 @@ int16_t OpenFile(uint8_t* positionBlock, void* keyBuffer, int16_t keyLength) {
         sqlite3_finalize(layout);
     }
     if (status == StatusOk && !PrepareHandle(*handle)) status = StatusIoError;
-    if (status == StatusOk && !OpenLockFile(path, handle->lockFile)) status = StatusAccessDenied;
+    if (status == StatusOk) status = OpenLockFile(path, handle->lockFile);
     if (status != StatusOk) {
         CloseHandle(*handle);
         return status;
@@ -990,6 +1003,7 @@ void ResetRecordManager() {
         if (handle->inUse) CloseHandle(*handle);
     Handles.clear();
     Entry = nullptr;
+    SetBusyTimeout(0);
 }
 
 }  // namespace korvidan
