@@ -301,16 +301,17 @@ bool CsvToSystemText(const std::string& bytes, CsvEncoding encoding, std::string
     size_t line = 1;
     while (pos < bytes.size()) {
         const auto character = NextUtf8Char(bytes, pos);
-        const auto byte = character ? UnicodeToCp850(*character) : std::nullopt;
-        if (!byte) {
+        int code = -1;
+        if (character) code = UnicodeToCp850(*character).value_or(-1);
+        if (code < 0) {
             error = "line " + std::to_string(line) +
                     (character ? " holds a character that code page 850 cannot hold"
                                : " is not UTF-8 text (for a file of the old programs give "
                                  "--encoding cp850)");
             return false;
         }
-        if (*byte == '\n') ++line;
-        text.push_back(static_cast<char>(*byte));
+        if (code == '\n') ++line;
+        text.push_back(static_cast<char>(code));
     }
     return true;
 }
@@ -343,7 +344,7 @@ bool OutputIsDataFile(const std::string& output, const std::string& dataFile) {
 // An output file written under a temporary name beside it and renamed over it only
 // when every byte is written, so that a failed run leaves the old file as it was.
 class OutputFile {
-public:
+  public:
     explicit OutputFile(std::string path)
         : path_(std::move(path)), temporary_(path_ + ".qordata-" + std::to_string(getpid())) {}
     ~OutputFile() {
@@ -366,15 +367,15 @@ public:
     }
     // Puts the written file in place; false (the old one kept) when anything failed.
     bool Commit() {
-        const bool written = std::fflush(file_) == 0 && !std::ferror(file_) &&
-                             ::fsync(fileno(file_)) == 0;
+        const bool written =
+            std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(fileno(file_)) == 0;
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         done_ = written && closed && ::rename(temporary_.c_str(), path_.c_str()) == 0;
         return done_;
     }
 
-private:
+  private:
     std::string path_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
@@ -446,7 +447,8 @@ int Walk(const Options& options, bool listing) {
     const bool toFile = !listing && options.positional[1] != "-";
     const std::string outputPath = toFile ? MapPath(options.positional[1]) : std::string();
     if (OutputIsDataFile(outputPath, options.positional[0]))
-        return Fail(options.positional[0] + ": the output is the data file itself; "
+        return Fail(options.positional[0] +
+                    ": the output is the data file itself; "
                     "nothing was written (give another file for the CSV)");
     std::FILE* out = stdout;
     OutputFile output(outputPath);

@@ -56,8 +56,7 @@ bool CheckFolder(const std::string& where, const std::string& folder, bool writt
 void CheckFinalSeparator(const char* name, const std::string& value) {
     if (value.empty() || value.back() == '/' || value.back() == '\\') return;
     Report(name, "\"" + value + "\" does not end in /",
-           "the programs put file names right after it (" + value + "Zirp.ini)",
-           "end it with /");
+           "the programs put file names right after it (" + value + "Zirp.ini)", "end it with /");
 }
 
 // Runs a program found along PATH with its output kept; its exit status, -1 when it
@@ -164,7 +163,8 @@ void CheckPrinting() {
     if (status < 0) {
         Report(where, "the print system's lpstat cannot be run", "the report cannot be printed",
                "install CUPS (cups-client)");
-    } else if (status != 0 || (queue.empty() && output.find("no system default") != std::string::npos)) {
+    } else if (status != 0 ||
+               (queue.empty() && output.find("no system default") != std::string::npos)) {
         std::string said = TrimBlanks(output.substr(0, output.find('\n')));
         if (said.rfind("lpstat: ", 0) == 0) said.erase(0, 8);
         Report(where,

@@ -23,9 +23,15 @@ namespace {
 
 const char* const Languages[] = {"CAT", "SPA", "GLG", "OCI"};
 
-std::string DaviviFile() { return RunContext.tempDir + "Davivi.ini"; }
-std::string TerminalFile() { return RunContext.tempDir + "ZirpTerm.ini"; }
-std::string InstallationFile() { return RunContext.rootDir + "Zirp.ini"; }
+std::string DaviviFile() {
+    return RunContext.tempDir + "Davivi.ini";
+}
+std::string TerminalFile() {
+    return RunContext.tempDir + "ZirpTerm.ini";
+}
+std::string InstallationFile() {
+    return RunContext.rootDir + "Zirp.ini";
+}
 std::string LanguageFile(const std::string& program) {
     return RunContext.rootDir + "LOCALE\\" + program + ".LNG";
 }
@@ -82,7 +88,8 @@ void CheckNumber(const std::string& path, const std::string& section, const std:
     Report(ShownPath(path) + " [" + section + "] " + key,
            "\"" + value + "\" reads as " + NumberRead(value),
            "only a point separates decimals and reading stops at anything else, so the "
-           "programs use " + NumberRead(value),
+           "programs use " +
+               NumberRead(value),
            "write the number with a point and nothing after it, as 21.5");
 }
 
@@ -93,9 +100,9 @@ void CheckLanguage(const std::string& path, const std::string& section) {
     if (std::find(std::begin(Languages), std::end(Languages), code) != std::end(Languages) &&
         value.size() == 3)
         return;
-    Report(ShownPath(path) + " [" + section + "] Idioma", "\"" + value + "\" is no language of the suite",
-           "the programs show their texts in Catalan",
-           "write CAT, SPA, GLG or OCI, in capitals");
+    Report(ShownPath(path) + " [" + section + "] Idioma",
+           "\"" + value + "\" is no language of the suite",
+           "the programs show their texts in Catalan", "write CAT, SPA, GLG or OCI, in capitals");
 }
 
 // The Catalan texts of the program: its own and its form file's.
@@ -119,25 +126,29 @@ void CheckLanguageFile(const std::string& path, const std::set<std::string>* kno
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) {
         const std::string language = TrimRightBlanks(RunContext.language);
-        if (language != "CAT" && std::find(std::begin(Languages), std::end(Languages), language) !=
-                                     std::end(Languages))
+        if (language != "CAT" &&
+            std::find(std::begin(Languages), std::end(Languages), language) != std::end(Languages))
             Report(ShownPath(path), "the language file is missing",
                    "the texts are shown in Catalan", "copy it from install/demo/LOCALE");
         return;
     }
-    const std::string shift = "a line missing or added before it moves every text after it "
-                              "into the wrong language";
+    const std::string shift =
+        "a line missing or added before it moves every text after it "
+        "into the wrong language";
     const std::string mend =
         "each record is four lines: the Catalan text, then Galician, Occitan and Spanish";
     for (const LanguageRecord& record : ReadLanguageRecords(bytes)) {
         const std::string where = ShownPath(path) + ", line " + std::to_string(record.line);
         if (known != nullptr && known->count(record.key) == 0) {
-            Report(where, "\"" + record.key + "\" is not a Catalan text of the program", shift, mend);
+            Report(where, "\"" + record.key + "\" is not a Catalan text of the program", shift,
+                   mend);
             return;
         }
         if (record.fieldCount < 4) {
-            Report(where, "the last record has " + std::to_string(record.fieldCount) +
-                              " of its four lines", shift, mend);
+            Report(
+                where,
+                "the last record has " + std::to_string(record.fieldCount) + " of its four lines",
+                shift, mend);
             return;
         }
     }
@@ -159,9 +170,12 @@ void CheckIniFiles() {
                      "default colours, the report on the screen, the language of Zirp.ini")) {
         CheckLanguage(TerminalFile(), "Sistema");
         const std::string date = TrimBlanks(ReadIniValue(TerminalFile(), "Sistema", "Data"));
-        if (!date.empty() && (date.size() != 8 || date.find_first_not_of("0123456789") != std::string::npos))
-            Report(ShownPath(TerminalFile()) + " [Sistema] Data", "\"" + date + "\" is no date YYYYMMDD",
-                   "the calendar starts on a date read from its digits", "write the date as 20260315");
+        if (!date.empty() &&
+            (date.size() != 8 || date.find_first_not_of("0123456789") != std::string::npos))
+            Report(ShownPath(TerminalFile()) + " [Sistema] Data",
+                   "\"" + date + "\" is no date YYYYMMDD",
+                   "the calendar starts on a date read from its digits",
+                   "write the date as 20260315");
     }
     if (CheckIniFile(InstallationFile(), "no organisation name and every rate 0,00 %")) {
         CheckLanguage(InstallationFile(), "Usuari");

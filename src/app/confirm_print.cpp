@@ -29,12 +29,12 @@ namespace korvidan {
 namespace {
 
 // The run's messages, in Catalan for Translate.
-const char* const CannotCreate = "No es pot crear el fitxer d'impressi\xA2";     // impressió
-const char* const CannotWrite = "No es pot escriure el fitxer d'impressi\xA2";   // impressió
+const char* const CannotCreate = "No es pot crear el fitxer d'impressi\xA2";    // impressió
+const char* const CannotWrite = "No es pot escriure el fitxer d'impressi\xA2";  // impressió
 const char* const DiskFull = "no queda espai al disc";
 const char* const WriteFailed = "error d'escriptura";
 const char* const CannotStart = "No es pot iniciar el programa d'impressi\xA2";  // impressió
-const char* const ProgramFailed = "El programa d'impressi\xA2 ha fallat";         // impressió
+const char* const ProgramFailed = "El programa d'impressi\xA2 ha fallat";        // impressió
 const char* const StoppedBySignal = "l'ha aturat el senyal";
 const char* const EndedWithStatus = "ha acabat amb l'estat";
 const char* const EndUnknown = "no se sap com ha acabat";
@@ -73,11 +73,11 @@ std::string PrintProgramFailure(const ProgramEnd& end) {
 }  // namespace
 
 std::vector<std::string> ProgramTexts() {
-    std::vector<std::string> texts = {CannotCreate,  CannotWrite,     DiskFull,
-                                      WriteFailed,   CannotStart,     ProgramFailed,
+    std::vector<std::string> texts = {CannotCreate,    CannotWrite,     DiskFull,
+                                      WriteFailed,     CannotStart,     ProgramFailed,
                                       StoppedBySignal, EndedWithStatus, EndUnknown};
-    for (const auto& more : {ReportTexts(), FormSetMessages(), WorkFolderMessages(),
-                             HelpViewerMessages()})
+    for (const auto& more :
+         {ReportTexts(), FormSetMessages(), WorkFolderMessages(), HelpViewerMessages()})
         texts.insert(texts.end(), more.begin(), more.end());
     return texts;
 }
@@ -111,8 +111,7 @@ void ConfirmAndPrint() {
     // what it took, and the user is told.
     if (const int error = PrintFileWriteError(); error != 0) {
         DeleteFile(PrintFilePath());
-        ShowUntilKey(Translate(CannotWrite) + " " +
-                     ShownPath(PrintFilePath()) + ": " +
+        ShowUntilKey(Translate(CannotWrite) + " " + ShownPath(PrintFilePath()) + ": " +
                      Translate(error == ENOSPC || error == EDQUOT ? DiskFull : WriteFailed));
         return;
     }

@@ -113,7 +113,8 @@ std::vector<LanguageRecord> ReadLanguageRecords(std::string_view bytes) {
     while (!fields.AtEnd()) {
         LanguageRecord record;
         record.line = fields.Line();
-        for (std::string* text : {&record.key, &record.galician, &record.occitan, &record.spanish}) {
+        for (std::string* text :
+             {&record.key, &record.galician, &record.occitan, &record.spanish}) {
             if (fields.AtEnd()) break;
             *text = fields.Next();
             ++record.fieldCount;

@@ -326,9 +326,9 @@ void LoadFormSet() {
 }
 
 std::vector<std::string> FormSetMessages() {
-    return {Line,           CutShort,      OutOfRange,      NoForms,      Negative,
-            TooManyFields,  NoSuchForm,    NoSuchBrowse,    WindowOffScreen, FieldOffScreen,
-            ChainLoops,     DataAfterEnd,  Unreadable};
+    return {Line,          CutShort,     OutOfRange,   NoForms,         Negative,
+            TooManyFields, NoSuchForm,   NoSuchBrowse, WindowOffScreen, FieldOffScreen,
+            ChainLoops,    DataAfterEnd, Unreadable};
 }
 
 const std::string& FormSetProblem() {

@@ -36,8 +36,9 @@ std::string Cp850Line(const std::string& line) {
     std::size_t pos = 0;
     while (pos < line.size()) {
         const auto character = NextUtf8Char(line, pos);
-        const auto byte = character ? UnicodeToCp850(*character) : std::nullopt;
-        text.push_back(byte && *byte >= 32 ? static_cast<char>(*byte) : '?');
+        int code = -1;
+        if (character) code = UnicodeToCp850(*character).value_or(-1);
+        text.push_back(code >= 32 ? static_cast<char>(code) : '?');
     }
     return text;
 }
@@ -68,7 +69,7 @@ private:
 // What a child writes to its error output, passed on to this process's error output
 // as it comes, with the last line that held anything kept.
 class ErrorTail {
-public:
+  public:
     explicit ErrorTail(int fd) : fd_(fd) {}
     // Passes on what is there to read; false once the writing ends are all closed.
     bool Pump() {
@@ -77,7 +78,8 @@ public:
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
         if (count <= 0) return false;
         for (ssize_t done = 0; done < count;) {
-            const ssize_t put = ::write(STDERR_FILENO, buffer + done, static_cast<size_t>(count - done));
+            const ssize_t put =
+                ::write(STDERR_FILENO, buffer + done, static_cast<size_t>(count - done));
             if (put <= 0 && errno != EINTR) break;
             if (put > 0) done += put;
         }
@@ -94,7 +96,7 @@ public:
     }
     std::string LastLine() const { return current_.empty() ? last_ : current_; }
 
-private:
+  private:
     int fd_;
     std::string current_;
     std::string last_;
@@ -115,7 +117,9 @@ pid_t WaitForChild(pid_t pid, int& status, int errorFd, std::string& lastErrorLi
     pid_t waited = 0;
     for (;;) {
         if (open) {
-            struct pollfd ready {errorFd, POLLIN, 0};
+            struct pollfd ready {
+                errorFd, POLLIN, 0
+            };
             if (::poll(&ready, 1, 100) > 0) open = tail.Pump();
         }
         do waited = SystemCalls.WaitPid(pid, &status, open ? WNOHANG : 0);
@@ -124,7 +128,9 @@ pid_t WaitForChild(pid_t pid, int& status, int errorFd, std::string& lastErrorLi
     }
     fcntl(errorFd, F_SETFL, fcntl(errorFd, F_GETFL) | O_NONBLOCK);
     while (open) {
-        struct pollfd ready {errorFd, POLLIN, 0};
+        struct pollfd ready {
+            errorFd, POLLIN, 0
+        };
         open = ::poll(&ready, 1, 0) > 0 && tail.Pump();
     }
     lastErrorLine = Cp850Line(tail.LastLine());

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <vector>
 
@@ -207,16 +206,16 @@ ssize_t FullDiskWrite(int fd, const void* buffer, size_t count) {
 
 TEST_F(ConfirmPrintTest, FullDiskIsShownAndNothingIsStarted) {
     SystemCalls.Write = FullDiskWrite;
-    Confirm({{'S', {}},
-             {Enter, {}},
-             {Esc, [&] {
-                  const std::string text = NoticeText();
-                  EXPECT_NE(text.find("No es pot escriure el fitxer d'impressi\xA2"),
-                            std::string::npos)
-                      << text;
-                  EXPECT_NE(text.find(root / "qorprint.tmp"), std::string::npos) << text;
-                  EXPECT_NE(text.find("no queda espai al disc"), std::string::npos) << text;
-              }}});
+    Confirm(
+        {{'S', {}},
+         {Enter, {}},
+         {Esc, [&] {
+              const std::string text = NoticeText();
+              EXPECT_NE(text.find("No es pot escriure el fitxer d'impressi\xA2"), std::string::npos)
+                  << text;
+              EXPECT_NE(text.find(root / "qorprint.tmp"), std::string::npos) << text;
+              EXPECT_NE(text.find("no queda espai al disc"), std::string::npos) << text;
+          }}});
     ResetSystemCalls();
     EXPECT_EQ(Starts(), 0);
     EXPECT_FALSE(FileExists(root / "qorprint.tmp")) << "the incomplete report is removed";

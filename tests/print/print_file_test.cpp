@@ -160,24 +160,33 @@ TEST_F(PrintFileTest, EveryFailedWriteIsReported) {
         int expected;
     };
     const Case cases[] = {
-        {"no space", [](int fd, const void* b, size_t n) -> ssize_t {
+        {"no space",
+         [](int fd, const void* b, size_t n) -> ssize_t {
              if (++WritesSeen == 1) return ::write(fd, b, n);
              errno = ENOSPC;
              return -1;
-         }, ::close, ENOSPC},
-        {"part written, then no space", [](int fd, const void* b, size_t n) -> ssize_t {
-             if (++WritesSeen == 1 || WritesSeen == 2) return ::write(fd, b, n > 1 && WritesSeen == 2 ? n / 2 : n);
+         },
+         ::close, ENOSPC},
+        {"part written, then no space",
+         [](int fd, const void* b, size_t n) -> ssize_t {
+             if (++WritesSeen == 1 || WritesSeen == 2)
+                 return ::write(fd, b, n > 1 && WritesSeen == 2 ? n / 2 : n);
              errno = ENOSPC;
              return -1;
-         }, ::close, ENOSPC},
-        {"nothing written, no error", [](int fd, const void* b, size_t n) -> ssize_t {
+         },
+         ::close, ENOSPC},
+        {"nothing written, no error",
+         [](int fd, const void* b, size_t n) -> ssize_t {
              return ++WritesSeen == 1 ? ::write(fd, b, n) : 0;
-         }, ::close, -1},
-        {"close fails", ::write, [](int fd) {
+         },
+         ::close, -1},
+        {"close fails", ::write,
+         [](int fd) {
              ::close(fd);
              errno = EIO;
              return -1;
-         }, EIO},
+         },
+         EIO},
     };
     for (const Case& c : cases) {
         WritesSeen = 0;
@@ -191,7 +200,9 @@ TEST_F(PrintFileTest, EveryFailedWriteIsReported) {
         ClosePrintFile();
         ResetSystemCalls();
         EXPECT_EQ(PrintFileWriteError(), c.expected) << c.what;
-        if (c.expected != EIO) EXPECT_EQ(WritesSeen, writesAtFailure) << c.what << ": written on after a failure";
+        if (c.expected != EIO) {
+            EXPECT_EQ(WritesSeen, writesAtFailure) << c.what << ": written on after a failure";
+        }
         ResetPrintFile();
     }
     OpenPrintFile("PRN");

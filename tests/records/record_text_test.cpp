@@ -164,13 +164,11 @@ TEST_F(Qordata, NeverWritesOverTheDataFileItReads) {
         const char* arguments;
         const char* output;
     };
-    for (const Case& c : {Case{"export S.DAT S.DAT", ">out.txt"},
-                          Case{"export S.DAT ./S.DAT", ">out.txt"},
-                          Case{"export S.DAT s.dat", ">out.txt"},  // the name matched without case
-                          Case{"export S.DAT HARD.DAT", ">out.txt"},
-                          Case{"export S.DAT soft.csv", ">out.txt"},
-                          Case{"export S.DAT S.DAT.lck", ">out.txt"},
-                          Case{"export S.DAT -", ">>S.DAT"}}) {
+    for (const Case& c :
+         {Case{"export S.DAT S.DAT", ">out.txt"}, Case{"export S.DAT ./S.DAT", ">out.txt"},
+          Case{"export S.DAT s.dat", ">out.txt"},  // the name matched without case
+          Case{"export S.DAT HARD.DAT", ">out.txt"}, Case{"export S.DAT soft.csv", ">out.txt"},
+          Case{"export S.DAT S.DAT.lck", ">out.txt"}, Case{"export S.DAT -", ">>S.DAT"}}) {
         EXPECT_EQ(Run(c.arguments, c.output), 1) << c.arguments;
         EXPECT_NE(Errors().find("the output is the data file itself"), std::string::npos)
             << c.arguments;
@@ -203,8 +201,9 @@ TEST_F(Qordata, ExportReplacesItsOutputOnlyWhenComplete) {
 TEST_F(Qordata, CsvRoundTrips) {
     ASSERT_EQ(Run("create A.DAT 12 1:4"), 0);
     ASSERT_EQ(Run("create B.DAT 12 1:4"), 0);
-    const std::string utf8 = std::string("A001,x\0y\x01\xC3\xA9\xE2\x82\xAC\r\n", 16) +
-                             "A002,\"Vic, s\"\r\n";  // é, €
+    const std::string utf8 =
+        std::string("A001,x\0y\x01\xC3\xA9\xE2\x82\xAC\r\n", 16) +  // é, €
+        "A002,\"Vic, s\"\r\n";
     test::WriteFileBytes(dir / "in.csv", "\xEF\xBB\xBF" + utf8);
     ASSERT_EQ(Run("import A.DAT in.csv"), 0) << Errors();
     ASSERT_EQ(Run("export A.DAT out.csv"), 0);
@@ -212,8 +211,7 @@ TEST_F(Qordata, CsvRoundTrips) {
     ASSERT_EQ(Run("export A.DAT -"), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), utf8) << "UTF-8 on the standard output too";
     ASSERT_EQ(Run("export A.DAT old.csv --encoding cp850"), 0);
-    const std::string cp850 =
-        std::string("A001,x\0y\x01\x82\xD5\r\n", 13) + "A002,\"Vic, s\"\r\n";
+    const std::string cp850 = std::string("A001,x\0y\x01\x82\xD5\r\n", 13) + "A002,\"Vic, s\"\r\n";
     EXPECT_EQ(test::ReadFileBytes(dir / "old.csv"), cp850);
     ASSERT_EQ(Run("import B.DAT old.csv --encoding cp850"), 0) << Errors();
     ASSERT_EQ(Run("export B.DAT out.csv"), 0);

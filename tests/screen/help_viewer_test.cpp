@@ -166,8 +166,8 @@ TEST_F(HelpViewerTest, DamagedOrMissingFilesShowWhatTheyHave) {
     EXPECT_EQ(shot.depth, 1);
     std::string screen;
     for (const std::string& row : shot.rows) screen += row + "\n";
-    for (const std::string& part : {std::string("No es pot llegir el fitxer d'ajuda"),
-                                    scratch / "AJUDA/NOWHERE.HLP"})
+    for (const std::string& part :
+         {std::string("No es pot llegir el fitxer d'ajuda"), scratch / "AJUDA/NOWHERE.HLP"})
         EXPECT_NE(screen.find(part), std::string::npos) << screen;
     EXPECT_EQ(WindowStack.depth, 0);
 
