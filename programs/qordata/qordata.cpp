@@ -302,7 +302,7 @@ bool CsvToSystemText(const std::string& bytes, CsvEncoding encoding, std::string
     while (pos < bytes.size()) {
         const auto character = NextUtf8Char(bytes, pos);
         int code = -1;
-        if (character) code = UnicodeToCp850(*character).value_or(-1);
+        if (const auto byte = character ? UnicodeToCp850(*character) : std::nullopt) code = *byte;
         if (code < 0) {
             error = "line " + std::to_string(line) +
                     (character ? " holds a character that code page 850 cannot hold"

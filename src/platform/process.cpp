@@ -37,7 +37,7 @@ std::string Cp850Line(const std::string& line) {
     while (pos < line.size()) {
         const auto character = NextUtf8Char(line, pos);
         int code = -1;
-        if (character) code = UnicodeToCp850(*character).value_or(-1);
+        if (const auto byte = character ? UnicodeToCp850(*character) : std::nullopt) code = *byte;
         text.push_back(code >= 32 ? static_cast<char>(code) : '?');
     }
     return text;
