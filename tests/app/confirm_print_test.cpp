@@ -247,6 +247,7 @@ TEST_F(ConfirmPrintTest, FailingPrintProgramIsReported) {
                                     EXPECT_NE(text.find(part), std::string::npos) << text;
                             }});
         Confirm(keys);
+        EXPECT_TRUE(console->script.empty()) << "the notice was not shown";
         ResetFormSet();
     }
 }

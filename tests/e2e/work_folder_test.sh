@@ -50,13 +50,13 @@ wait_for "EXIT=0"
 #    finds it.
 fresh_install
 ln -sf "$BIN/qorprint" "$WORK/exe/QORPRINT"
-mkdir -p "$WORK/station"
-printf '[Sistema]\r\nSortida=%s\r\nIdioma=CAT\r\n' "$WORK/informe2.txt" >"$WORK/station/ZirpTerm.ini"
-tmx send-keys -t "$T" "clear; cd $WORK/station && QORROOT=../root/ QOREXE=$WORK/exe/ $BIN/korvidan; echo EXIT=\$?; cd $WORK" Enter
+mkdir -p "$WORK/stations/one"
+printf '[Sistema]\r\nSortida=%s\r\nIdioma=CAT\r\n' "$WORK/informe2.txt" >"$WORK/stations/one/ZirpTerm.ini"
+tmx send-keys -t "$T" "clear; cd $WORK/stations/one && QORROOT=../../root/ QOREXE=$WORK/exe/ $BIN/korvidan; echo EXIT=\$?; cd $WORK" Enter
 wait_for "Imprimir"
 tmx send-keys -t "$T" S Enter
 wait_for "EXIT=0"
-[ -f "$WORK/station/qorprint.tmp" ] || fail "the print file is not in the station's folder"
+[ -f "$WORK/stations/one/qorprint.tmp" ] || fail "the print file is not in the station's folder"
 grep -qF "TAULA DE TIPUS IMPOSITIUS" "$WORK/informe2.txt" || fail "the print program did not find the report: $(screen_line 1)"
 expect_terminal_restored
 
