@@ -1,5 +1,6 @@
 // Fuzz target for language files: any bytes as the program's language file,
-// looked up in each language with a text taken from the input itself.
+// looked up in each language with a text taken from the input itself, and read
+// record by record as the installation doctor reads it.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string translated = Translate(text);
         if (translated != FindTranslation(bytes, text, language)) std::abort();
         if (translated.size() > bytes.size() && translated != text) std::abort();
+    }
+    // Records come in file order, each with one to four fields, on lines that never go back.
+    int line = 0;
+    for (const LanguageRecord& record : ReadLanguageRecords(bytes)) {
+        if (record.fieldCount < 1 || record.fieldCount > 4 || record.line < line) std::abort();
+        line = record.line;
     }
     return 0;
 }

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "config/run_context.h"
+#include "config/work_folder.h"
 #include "text/text.h"
 #include "forms/form_engine.h"
 #include "forms/form_set.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/console_terminal.h"
+#include "platform/env.h"
 #include "records/record_access.h"
 #include "screen/colour.h"
 #include "tools/browse.h"
@@ -75,8 +77,11 @@ int main(int argc, char** argv) {
 
     LoadRunContext();
     RunContext.rootDir = folder->back() == '/' ? *folder : *folder + "/";
-    if (RunContext.tempDir.empty()) RunContext.tempDir = RunContext.rootDir;
+    if (EnvironmentText("QORTMP").empty()) RunContext.tempDir = RunContext.rootDir;
     RunContext.programName = "EXAMPLE";
+    // Two runs on one work folder would paint each other's lists and windows.
+    std::string problem;
+    if (!ClaimWorkFolder(problem)) return Fail(problem);
     RunContext.menuTitle = " Exemple: llista de clients ";
 
     const std::string dataPath = RunContext.rootDir + "CLIENTS.DAT";

@@ -1,7 +1,12 @@
 // qordata: makes and inspects data files of the record manager — create one from a
 // short key description, import and export its records as CSV, list them along a key,
 // show its layout.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,8 +25,8 @@ namespace {
 
 const char Usage[] =
     "usage: qordata create FILE RECORD-LENGTH KEY... [--page-size N] [--collate TABLE]\n"
-    "       qordata import FILE CSV [--fields LIST]\n"
-    "       qordata export FILE CSV [--key N] [--fields LIST]\n"
+    "       qordata import FILE CSV [--fields LIST] [--encoding utf-8|cp850]\n"
+    "       qordata export FILE CSV [--key N] [--fields LIST] [--encoding utf-8|cp850]\n"
     "       qordata list FILE [--key N] [--fields LIST]\n"
     "       qordata stats FILE\n"
     "\n"
@@ -31,7 +36,8 @@ const char Usage[] =
     "         (default: the key segments and the text between them)\n"
     "TABLE    a file of 256 sorting values, or of the marker 0xAC, an 8-character name\n"
     "         and 256 sorting values (default: letters without regard to case)\n"
-    "CSV      a file of code page 850 text; - for the standard input or output\n";
+    "CSV      a file of UTF-8 text (a byte-order mark is dropped), or of code page 850\n"
+    "         text with --encoding cp850; - for the standard input or output\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "qordata: %s\n", Cp850ToUtf8(message).c_str());
@@ -39,7 +45,7 @@ int Fail(const std::string& message) {
 }
 
 int BadArguments(const std::string& message) {
-    std::fprintf(stderr, "qordata: %s\n%s", message.c_str(), Usage);
+    std::fprintf(stderr, "qordata: %s\n%s", Cp850ToUtf8(message).c_str(), Usage);
     return 2;
 }
 
@@ -154,13 +160,26 @@ bool ReadNumber(const std::string& text, uint32_t limit, uint32_t& value) {
     return value <= limit;
 }
 
-// Options after the positional arguments: --key, --fields, --page-size, --collate.
+// A command-line argument quoted in a message (code page 850): what the code page
+// cannot hold shows as "?".
+std::string Quoted(const std::string& argument) {
+    if (const auto text = Utf8ToCp850(argument)) return "\"" + *text + "\"";
+    std::string shown;
+    for (const char c : argument) shown.push_back(static_cast<unsigned char>(c) < 128 ? c : '?');
+    return "\"" + shown + "\"";
+}
+
+// How CSV text is stored: UTF-8 today, code page 850 in files of the old programs.
+enum class CsvEncoding { Utf8, Cp850 };
+
+// Options after the positional arguments: --key, --fields, --page-size, --collate, --encoding.
 struct Options {
     std::vector<std::string> positional;
     int16_t keyNumber = 0;
     std::string fields;
     std::string pageSize = "4096";
     std::string collate;
+    CsvEncoding encoding = CsvEncoding::Utf8;
 };
 
 bool ReadOptions(int argc, char** argv, const std::vector<std::string>& allowed, Options& options,
@@ -170,14 +189,15 @@ bool ReadOptions(int argc, char** argv, const std::vector<std::string>& allowed,
         if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
             std::string text;
             if (!SystemText(argv[i], text)) {
-                error = "\"" + argument + "\" has characters that code page 850 cannot hold";
+                error = Quoted(argument) + " has characters that code page 850 cannot hold";
                 return false;
             }
             options.positional.push_back(text);
             continue;
         }
         if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end() || i + 1 >= argc) {
-            error = i + 1 >= argc ? argument + " needs a value" : "unknown option " + argument;
+            error = i + 1 >= argc ? Quoted(argument) + " needs a value"
+                                  : "unknown option " + Quoted(argument);
             return false;
         }
         const std::string value = argv[++i];
@@ -190,8 +210,18 @@ bool ReadOptions(int argc, char** argv, const std::vector<std::string>& allowed,
         if (argument == "--fields") options.fields = value;
         if (argument == "--page-size") options.pageSize = value;
         if (argument == "--collate" && !SystemText(argv[i], options.collate)) {
-            error = "\"" + value + "\" has characters that code page 850 cannot hold";
+            error = Quoted(value) + " has characters that code page 850 cannot hold";
             return false;
+        }
+        if (argument == "--encoding") {
+            if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
+                options.encoding = CsvEncoding::Utf8;
+            } else if (value == "cp850" || value == "CP850") {
+                options.encoding = CsvEncoding::Cp850;
+            } else {
+                error = "--encoding is utf-8 or cp850, not " + Quoted(value);
+                return false;
+            }
         }
     }
     return true;
@@ -256,6 +286,102 @@ int Create(const Options& options) {
     return 0;
 }
 
+// The CSV file's bytes as system text (code page 850). UTF-8 loses its byte-order
+// mark; a byte that is not UTF-8, or a character code page 850 cannot hold, is named
+// with its line instead of being imported as something else.
+bool CsvToSystemText(const std::string& bytes, CsvEncoding encoding, std::string& text,
+                     std::string& error) {
+    if (encoding == CsvEncoding::Cp850) {
+        text = bytes;
+        return true;
+    }
+    text.clear();
+    text.reserve(bytes.size());
+    size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    size_t line = 1;
+    while (pos < bytes.size()) {
+        const auto character = NextUtf8Char(bytes, pos);
+        int code = -1;
+        if (const auto byte = character ? UnicodeToCp850(*character) : std::nullopt) code = *byte;
+        if (code < 0) {
+            error = "line " + std::to_string(line) +
+                    (character ? " holds a character that code page 850 cannot hold"
+                               : " is not UTF-8 text (for a file of the old programs give "
+                                 "--encoding cp850)");
+            return false;
+        }
+        if (code == '\n') ++line;
+        text.push_back(static_cast<char>(code));
+    }
+    return true;
+}
+
+// One CSV row with its line end, in the encoding of the file.
+std::string CsvLine(const std::string& row, CsvEncoding encoding) {
+    return (encoding == CsvEncoding::Utf8 ? Cp850ToUtf8(row) : row) + "\r\n";
+}
+
+// Whether two Linux paths, or a path and an open file, are the same file: the
+// device and inode compared, so that other names, links and case do not hide it.
+bool SameFile(const struct stat& a, const std::string& path) {
+    struct stat b {};
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether an output (a Linux path, or the standard output when empty) is the data
+// file being read or one of its companion files.
+bool OutputIsDataFile(const std::string& output, const std::string& dataFile) {
+    struct stat target {};
+    if (output.empty() ? ::fstat(STDOUT_FILENO, &target) != 0
+                       : ::stat(output.c_str(), &target) != 0)
+        return false;
+    const std::string data = MapPath(dataFile);
+    for (const char* suffix : {"", ".lck", "-wal", "-shm"})
+        if (SameFile(target, data + suffix)) return true;
+    return false;
+}
+
+// An output file written under a temporary name beside it and renamed over it only
+// when every byte is written, so that a failed run leaves the old file as it was.
+class OutputFile {
+  public:
+    explicit OutputFile(std::string path)
+        : path_(std::move(path)), temporary_(path_ + ".qordata-" + std::to_string(getpid())) {}
+    ~OutputFile() {
+        if (file_ != nullptr) std::fclose(file_);
+        if (!done_) ::unlink(temporary_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the temporary file, with the mode of the file it replaces when there is one.
+    std::FILE* Open() {
+        struct stat old {};
+        const mode_t mode = ::stat(path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666;
+        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) return nullptr;
+        if (mode != 0666) ::fchmod(fd, mode);
+        file_ = ::fdopen(fd, "wb");
+        if (file_ == nullptr) ::close(fd);
+        return file_;
+    }
+    // Puts the written file in place; false (the old one kept) when anything failed.
+    bool Commit() {
+        const bool written =
+            std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(fileno(file_)) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        done_ = written && closed && ::rename(temporary_.c_str(), path_.c_str()) == 0;
+        return done_;
+    }
+
+  private:
+    std::string path_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    bool done_ = false;
+};
+
 int Import(const Options& options) {
     if (options.positional.size() != 2) return BadArguments("import needs a file and a CSV file");
     OpenFile file;
@@ -264,16 +390,19 @@ int Import(const Options& options) {
     std::vector<RecordField> fields;
     std::string error;
     if (!FieldsOf(options, file.layout, fields, error)) return BadArguments(error);
-    std::string text;
+    std::string bytes;
     const std::string& csv = options.positional[1];
     if (csv == "-") {
         char buffer[65536];
         size_t count;
         while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-            text.append(buffer, count);
-    } else if (!ReadWholeFile(csv, text)) {
+            bytes.append(buffer, count);
+    } else if (!ReadWholeFile(csv, bytes)) {
         return Fail(csv + ": cannot be read");
     }
+    std::string text;
+    if (!CsvToSystemText(bytes, options.encoding, text, error))
+        return Fail(csv + ": " + error + "; nothing was imported");
     // All rows or none: one transaction, abandoned at the first row that cannot be stored.
     std::string none;
     status = file.Call(OpBeginTransaction, none);
@@ -315,11 +444,16 @@ int Walk(const Options& options, bool listing) {
     std::vector<RecordField> fields;
     std::string error;
     if (!FieldsOf(options, file.layout, fields, error)) return BadArguments(error);
+    const bool toFile = !listing && options.positional[1] != "-";
+    const std::string outputPath = toFile ? MapPath(options.positional[1]) : std::string();
+    if (OutputIsDataFile(outputPath, options.positional[0]))
+        return Fail(options.positional[0] +
+                    ": the output is the data file itself; "
+                    "nothing was written (give another file for the CSV)");
     std::FILE* out = stdout;
-    if (!listing && options.positional[1] != "-") {
-        out = std::fopen(MapPath(options.positional[1]).c_str(), "wb");
-        if (out == nullptr) return Fail(options.positional[1] + ": cannot be written");
-    }
+    OutputFile output(outputPath);
+    if (toFile && (out = output.Open()) == nullptr)
+        return Fail(options.positional[1] + ": cannot be written");
     bool first = true;
     while ((status = file.Step(first, options.keyNumber)) == StatusOk ||
            status == StatusDataBufferShort) {
@@ -330,17 +464,16 @@ int Walk(const Options& options, bool listing) {
             file.Call(OpGetPosition, position);
             uint32_t number = 0;
             std::memcpy(&number, position.data(), std::min<size_t>(position.size(), 4));
-            std::fprintf(out, "%10u  %s\n", number, Cp850ToUtf8(row).c_str());
-        } else {
-            std::fprintf(out, "%s\r\n", row.c_str());
+            std::fprintf(out, "%10u  ", number);
         }
+        const std::string line = listing ? Cp850ToUtf8(row) + "\n" : CsvLine(row, options.encoding);
+        std::fwrite(line.data(), 1, line.size(), out);
     }
-    const bool written = std::fflush(out) == 0 && !std::ferror(out);
-    if (out != stdout) std::fclose(out);
     if (status != StatusEndOfFile) return Fail(options.positional[0] + ": " + StatusText(status));
+    const bool written = toFile ? output.Commit() : std::fflush(out) == 0 && !std::ferror(out);
     if (!written)
-        return Fail((listing ? std::string("output") : options.positional[1]) +
-                    ": cannot be written");
+        return Fail((toFile ? options.positional[1] : std::string("output")) +
+                    ": cannot be written (" + std::strerror(errno) + ")");
     return 0;
 }
 
@@ -379,8 +512,8 @@ int main(int argc, char** argv) {
     };
     const Command commands[] = {
         {"create", {"--page-size", "--collate"}},
-        {"import", {"--fields"}},
-        {"export", {"--key", "--fields"}},
+        {"import", {"--fields", "--encoding"}},
+        {"export", {"--key", "--fields", "--encoding"}},
         {"list", {"--key", "--fields"}},
         {"stats", {}},
     };
@@ -396,5 +529,5 @@ int main(int argc, char** argv) {
         std::fputs(Usage, stdout);
         return 0;
     }
-    return BadArguments("unknown command \"" + command + "\"");
+    return BadArguments("unknown command " + Quoted(command));
 }

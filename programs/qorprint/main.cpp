@@ -6,6 +6,7 @@
 
 #include "config/run_context.h"
 #include "config/translate.h"
+#include "config/work_folder.h"
 #include "text/text.h"
 #include "devices.h"
 #include "messages.h"
@@ -68,8 +69,16 @@ int RunPrintProgram() {
     LoadRunContext();
     if (!RunContext.rootDir.empty()) ChangeDirectory(RunContext.rootDir);
     RunContext.programName = "QORPRINT";
+    // Started by a run, it shares that run's work folder; on its own, it must not
+    // print the report another run is writing there.
+    std::string problem;
+    if (!ClaimWorkFolder(problem)) {
+        ReportProblem(problem, "");
+        return 1;
+    }
     PrintDocument document;
-    if (!LoadPrintDocument(PrintFilePath(), document)) return 1;
+    // The path as the system opens it, so that its messages name the real file.
+    if (!LoadPrintDocument(ShownPath(PrintFilePath()), document)) return 1;
     switch (DeviceKind(document.device)) {
         case PrintDeviceKind::Screen:
             return ShowReport(document) ? 0 : 1;

@@ -2,7 +2,14 @@
 // to the print file and handed to the print program.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace korvidan {
+
+// Every Catalan text the program passes to Translate besides those of its form
+// file: what its language file may hold records for.
+std::vector<std::string> ProgramTexts();
 
 // Runs form 1 with its answer blanked; when the answer is exactly "S", prints the
 // report and starts exeDir + "QORPRINT", waiting for its end. A form set that did

@@ -2,6 +2,7 @@
 #include "app/tax_report.h"
 
 #include <string>
+#include <vector>
 
 #include "config/ini_file.h"
 #include "config/run_context.h"
@@ -39,6 +40,12 @@ const RateLine RateLines[] = {
     {"RETENCI\xE0 LOCALS ...: ", "Locals", "Ret0", "Ret1", 1},     // RETENCIÓ
 };
 
+// The captions of the page header and of the table's first line.
+const char* const PageCaption = "P\xB7GINA ";  // PÀGINA
+const char* const TitleCaption = "TAULA DE TIPUS IMPOSITIUS";
+const char* const SectionCaption = "SECCI\xE0";  // SECCIÓ
+const char* const TaxCaption = "IMPOST ............: ";
+
 // The installation's configuration file, which holds the rates.
 std::string RatesFile() {
     return RunContext.rootDir + "Zirp.ini";
@@ -63,10 +70,10 @@ void PrintPageHeader() {
     PrintControl("@e");
     PrintText(1, RunContext.organisationName, 0);
     JustifyRight();
-    PrintText(85, Translate("P\xB7GINA ") + FormatPicture("ZZZ9", PageCounter), 2);  // PÀGINA
-    const std::string title = Translate("TAULA DE TIPUS IMPOSITIUS");
+    PrintText(85, Translate(PageCaption) + FormatPicture("ZZZ9", PageCounter), 2);
+    const std::string title = Translate(TitleCaption);
     PrintText(CentreOffset(title, TitleWidth), title, 2);
-    const std::string section = Translate("SECCI\xE0");  // SECCIÓ
+    const std::string section = Translate(SectionCaption);
     PrintText(33, section + " 0", 0);
     PrintText(61, section + " 1", 1);
     PrintText(33, "---------", 0);
@@ -78,7 +85,7 @@ void PrintTaxRateTable() {
     PageCounter = 0;
     PrintPageHeader();
 
-    PrintText(1, Translate("IMPOST ............: "), 0);
+    PrintText(1, Translate(TaxCaption), 0);
     PrintText(34, ReadIniValue(RatesFile(), "Iva0", "Nom"), 0);
     PrintText(62, ReadIniValue(RatesFile(), "Iva1", "Nom"), 2);
 
@@ -88,6 +95,21 @@ void PrintTaxRateTable() {
         PrintText(35, RateText(line.section0, line.key), 0);
         PrintText(62, RateText(line.section1, line.key), line.advance);
     }
+}
+
+std::vector<ReportRate> ReportRates() {
+    std::vector<ReportRate> rates;
+    for (const RateLine& line : RateLines) {
+        rates.push_back({line.section0, line.key});
+        rates.push_back({line.section1, line.key});
+    }
+    return rates;
+}
+
+std::vector<std::string> ReportTexts() {
+    std::vector<std::string> texts = {PageCaption, TitleCaption, SectionCaption, TaxCaption};
+    for (const RateLine& line : RateLines) texts.push_back(line.caption);
+    return texts;
 }
 
 void ResetTaxReport() {

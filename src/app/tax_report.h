@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace korvidan {
 
@@ -11,6 +13,15 @@ void PrintTaxRateTable();
 
 // Starts a new page of the report and writes its header.
 void PrintPageHeader();
+
+// A rate the report reads from Zirp.ini: its section and key.
+struct ReportRate {
+    std::string section;
+    std::string key;
+};
+// Every rate the report reads, and every Catalan text it passes to Translate.
+std::vector<ReportRate> ReportRates();
+std::vector<std::string> ReportTexts();
 
 // Sets the page counter back to 0, as in a new process.
 void ResetTaxReport();

@@ -2,9 +2,13 @@
 // ZirpTerm.ini and Zirp.ini, in a fixed order, each missing value giving its default.
 #include "config/run_context.h"
 
+#include <optional>
+
 #include "config/ini_file.h"
 #include "text/text.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace korvidan {
 
@@ -21,6 +25,21 @@ std::string WithSeparator(const std::string& folder) {
     const char last = folder.back();
     if (last == ':' || last == '\\' || last == '/') return folder;
     return folder + "\\";
+}
+
+// A folder of the configuration given relative to the current folder (empty: the
+// current folder itself), taken as the absolute folder it names now, before the
+// program changes to the installation folder: the same folder for every file and
+// for the programs this one starts. An absolute folder, and one that cannot be
+// shown in CP850, stay as given.
+std::string Anchored(const std::string& folder) {
+    if (!folder.empty() && MapPath(folder).rfind('/', 0) == 0) return folder;
+    std::optional<std::string> absolute = Utf8ToCp850(AbsolutePath(folder));
+    if (!absolute) return folder;
+    const char last = folder.empty() ? '/' : folder.back();
+    const bool endsInFolder = last == ':' || last == '\\' || last == '/';
+    if (endsInFolder && absolute->back() != '/') *absolute += '/';
+    return *absolute;
 }
 
 // One two-character colour number of the colour text (missing characters read as 0).
@@ -74,6 +93,11 @@ void LoadRunContext() {
         RunContext.language = FixedWidth(ReadIniValue(installationFile, "Usuari", "Idioma"), 3);
     RunContext.platformKind = PlatformKind();
     RunContext.organisationName = ReadIniValue(installationFile, "Empresa", "Nom");
+
+    // The work folder is where ZirpTerm.ini was just read, for every program of a run.
+    RunContext.tempDir = Anchored(RunContext.tempDir);
+    if (!RunContext.rootDir.empty()) RunContext.rootDir = Anchored(RunContext.rootDir);
+    if (!RunContext.exeDir.empty()) RunContext.exeDir = Anchored(RunContext.exeDir);
 }
 
 void ResetRunContext() {

@@ -15,9 +15,9 @@ struct ColourPair {
 };
 
 struct RunContextRecord {
-    std::string rootDir;      // installation folder (QORROOT), used as given
-    std::string exeDir;       // folder of the suite's programs (QOREXE), used as given
-    std::string tempDir;      // folder of the work files, ends in a separator (or ":")
+    std::string rootDir;      // installation folder (QORROOT); relative: to the start folder
+    std::string exeDir;       // folder of the suite's programs (QOREXE); relative: the same
+    std::string tempDir;      // the work folder, absolute, ends in a separator
     std::string menuTitle;    // the menu's title with one blank on each side
     std::string menuName;     // the menu's name, the help topic
     std::string terminalDir;  // the terminal's folder, ends in a separator (or ":")
@@ -32,7 +32,8 @@ struct RunContextRecord {
 
 extern RunContextRecord RunContext;
 
-// Fills RunContext from the environment and the INI files; never fails.
+// Fills RunContext from the environment and the INI files; never fails. Relative
+// folders are resolved against the current folder (the one the program started in).
 void LoadRunContext();
 
 // Empties RunContext, as in a new process.

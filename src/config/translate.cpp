@@ -21,6 +21,12 @@ class FieldReader {
     explicit FieldReader(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find(EndOfFile))) {}
 
     bool AtEnd() const { return pos_ >= bytes_.size(); }
+    // The line (from 1) of the next field: its CRs counted.
+    int Line() {
+        for (; counted_ < pos_; ++counted_)
+            if (bytes_[counted_] == '\r') ++line_;
+        return line_;
+    }
 
     std::string Next() {
         while (!AtEnd() && bytes_[pos_] == ' ') ++pos_;
@@ -72,6 +78,8 @@ class FieldReader {
 
     std::string_view bytes_;
     std::size_t pos_ = 0;
+    std::size_t counted_ = 0;
+    int line_ = 1;
 };
 
 // The language file of the module.
@@ -97,6 +105,23 @@ std::string FindTranslation(std::string_view bytes, const std::string& text,
         return text;
     }
     return text;
+}
+
+std::vector<LanguageRecord> ReadLanguageRecords(std::string_view bytes) {
+    std::vector<LanguageRecord> records;
+    FieldReader fields(bytes);
+    while (!fields.AtEnd()) {
+        LanguageRecord record;
+        record.line = fields.Line();
+        for (std::string* text :
+             {&record.key, &record.galician, &record.occitan, &record.spanish}) {
+            if (fields.AtEnd()) break;
+            *text = fields.Next();
+            ++record.fieldCount;
+        }
+        records.push_back(record);
+    }
+    return records;
 }
 
 std::string Translate(const std::string& text) {

@@ -32,6 +32,7 @@ const char* const FieldOffScreen = "el camp surt de la pantalla";
 const char* const ChainLoops = "la cadena de formularis torna a un formulari anterior";
 const char* const DataAfterEnd = "hi ha dades despr\x82s d'un recompte de llistes 0";  // després
 const char* const Unreadable = "no es pot llegir el fitxer de formularis";
+const char* const Line = "l\xA1nia";  // línia
 
 // Reads the items of the file in sequence and remembers the first fault met.
 struct Reader {
@@ -127,8 +128,7 @@ struct Reader {
 };
 
 std::string Describe(const std::string& path, long line, const char* what) {
-    return path + ", " + Translate("l\xA1nia") + " " + std::to_string(line) + ": " +
-           Translate(what);  // línia
+    return path + ", " + Translate(Line) + " " + std::to_string(line) + ": " + Translate(what);
 }
 
 // The window of a form (top 0 allowed: none) or of a browse list lies on the screen.
@@ -296,6 +296,8 @@ void LoadFormSetFromBytes(const std::string& bytes, const std::string& path) {
     }
 
     if (!r.failed && state == Header) r.Fail(0, NoForms);
+    // Fewer forms or browse lists than the file declares: cut short.
+    if (!r.failed && (state == Forms || state == Browses)) r.Fail(r.end, CutShort);
     for (const auto& [number, at] : browseRefs) {
         if (r.failed) break;
         if (!InRange(number, FormSet.browseCount)) r.Fail(at, NoSuchBrowse);
@@ -314,12 +316,19 @@ void LoadFormSetFromBytes(const std::string& bytes, const std::string& path) {
 void LoadFormSet() {
     const std::string path = RunContext.rootDir + "FORMS\\" + RunContext.programName + ".QFM";
     std::string bytes;
+    // Messages name the file as the system opens it.
     if (!ReadWholeFile(path, bytes)) {
         ResetFormSet();
-        Problem = path + ": " + Translate(Unreadable);
+        Problem = ShownPath(path) + ": " + Translate(Unreadable);
         return;
     }
-    LoadFormSetFromBytes(bytes, path);
+    LoadFormSetFromBytes(bytes, ShownPath(path));
+}
+
+std::vector<std::string> FormSetMessages() {
+    return {Line,          CutShort,     OutOfRange,   NoForms,         Negative,
+            TooManyFields, NoSuchForm,   NoSuchBrowse, WindowOffScreen, FieldOffScreen,
+            ChainLoops,    DataAfterEnd, Unreadable};
 }
 
 const std::string& FormSetProblem() {

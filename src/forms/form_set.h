@@ -72,6 +72,8 @@ void LoadFormSet();
 void LoadFormSetFromBytes(const std::string& bytes, const std::string& path);
 // Why the last load left the FormSet empty (file, line, fault); empty after a good load.
 const std::string& FormSetProblem();
+// The Catalan texts of those problems, as passed to Translate.
+std::vector<std::string> FormSetMessages();
 
 // A form, a field slot (1 to maxFields) and a browse list by their file numbers;
 // a number outside the set gives a blank record that belongs to no form.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -92,6 +93,24 @@ std::string MapPath(const std::string& path) {
         pos = end;
     }
     return result;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::string linuxPath = MapPath(path);
+    if (linuxPath.empty() || linuxPath[0] != '/') {
+        char folder[4096];
+        if (getcwd(folder, sizeof folder) != nullptr) {
+            const std::string base = folder;
+            linuxPath = base + (base == "/" ? "" : "/") + linuxPath;
+        }
+    }
+    return linuxPath;
+}
+
+std::string ShownPath(const std::string& path) {
+    const std::string linuxPath = AbsolutePath(path);
+    if (const auto text = Utf8ToCp850(linuxPath)) return *text;
+    return path;
 }
 
 File::~File() { Close(); }

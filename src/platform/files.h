@@ -14,6 +14,13 @@ namespace korvidan {
 // match in byte order); a component without a match (a new file) stays as written.
 std::string MapPath(const std::string& path);
 
+// A system path mapped with MapPath and made absolute against the current directory
+// (UTF-8, for the system): where a file is, whatever the current directory later.
+std::string AbsolutePath(const std::string& path);
+// The same in CP850, for messages: a path shown as the system opens it, with its
+// real separators and case (the path as given when it cannot be shown in CP850).
+std::string ShownPath(const std::string& path);
+
 // How File::Open opens a file; combine with |.
 enum FileMode : unsigned {
     FileRead = 1,

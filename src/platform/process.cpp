@@ -2,8 +2,11 @@
 // terminal handed over meanwhile.
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,6 +27,20 @@ std::string ProgramFile(const std::string& program) {
     if (program.find_first_of("\\/:") != std::string::npos) return MapPath(program);
     if (PathExists(program) && !IsDirectory(program)) return "./" + MapPath(program);
     return Cp850ToUtf8(program);
+}
+
+// A line of the child's output (UTF-8) as a CP850 text; what the code page cannot
+// hold shows as "?".
+std::string Cp850Line(const std::string& line) {
+    std::string text;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const auto character = NextUtf8Char(line, pos);
+        int code = -1;
+        if (const auto byte = character ? UnicodeToCp850(*character) : std::nullopt) code = *byte;
+        text.push_back(code >= 32 ? static_cast<char>(code) : '?');
+    }
+    return text;
 }
 
 // While the child runs, this process ignores the terminal's interrupt and quit
@@ -49,10 +66,89 @@ private:
     struct sigaction savedQuit_ {};
 };
 
+// What a child writes to its error output, passed on to this process's error output
+// as it comes, with the last line that held anything kept.
+class ErrorTail {
+  public:
+    explicit ErrorTail(int fd) : fd_(fd) {}
+    // Passes on what is there to read; false once the writing ends are all closed.
+    bool Pump() {
+        char buffer[4096];
+        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (count <= 0) return false;
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t put =
+                ::write(STDERR_FILENO, buffer + done, static_cast<size_t>(count - done));
+            if (put <= 0 && errno != EINTR) break;
+            if (put > 0) done += put;
+        }
+        for (ssize_t i = 0; i < count; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\r') {
+                if (!current_.empty()) last_ = current_;
+                current_.clear();
+            } else if (current_.size() < 1000) {
+                current_.push_back(c);
+            }
+        }
+        return true;
+    }
+    std::string LastLine() const { return current_.empty() ? last_ : current_; }
+
+  private:
+    int fd_;
+    std::string current_;
+    std::string last_;
+};
+
+// Waits for the child, passing its error output on meanwhile when errorFd is a pipe
+// from it. Once the child has ended, what is still in the pipe is read without
+// waiting for a grandchild that may hold it open.
+pid_t WaitForChild(pid_t pid, int& status, int errorFd, std::string& lastErrorLine) {
+    if (errorFd < 0) {
+        pid_t waited;
+        do waited = SystemCalls.WaitPid(pid, &status, 0);
+        while (waited < 0 && errno == EINTR);
+        return waited;
+    }
+    ErrorTail tail(errorFd);
+    bool open = true;
+    pid_t waited = 0;
+    for (;;) {
+        if (open) {
+            struct pollfd ready {
+                errorFd, POLLIN, 0
+            };
+            if (::poll(&ready, 1, 100) > 0) open = tail.Pump();
+        }
+        do waited = SystemCalls.WaitPid(pid, &status, open ? WNOHANG : 0);
+        while (waited < 0 && errno == EINTR);
+        if (waited != 0) break;
+    }
+    fcntl(errorFd, F_SETFL, fcntl(errorFd, F_GETFL) | O_NONBLOCK);
+    while (open) {
+        struct pollfd ready {
+            errorFd, POLLIN, 0
+        };
+        open = ::poll(&ready, 1, 0) > 0 && tail.Pump();
+    }
+    lastErrorLine = Cp850Line(tail.LastLine());
+    return waited;
+}
+
 }  // namespace
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 int& exitStatus) {
+    ProgramEnd end;
+    const bool started = RunProgram(program, arguments, end, false);
+    if (started) exitStatus = end.exitStatus;
+    return started;
+}
+
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                ProgramEnd& end, bool watchErrors) {
     const std::string file = ProgramFile(program);
     if (file.empty()) return false;
     std::vector<std::string> texts;
@@ -76,24 +172,35 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     posix_spawnattr_setsigmask(&attributes, &empty);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    // The child's error output comes through a pipe, so that its last line can be
+    // told when it fails; everything is passed on to the terminal as it comes.
+    int errorPipe[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (watchErrors && pipe2(errorPipe, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+
     bool started = false;
+    end = ProgramEnd{};
     ConsoleSuspend();
     {
         IgnoreTerminalSignals ignore;
         pid_t pid = 0;
-        if (SystemCalls.Spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(), environ) == 0) {
+        const int spawned =
+            SystemCalls.Spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
+        if (errorPipe[1] >= 0) ::close(errorPipe[1]);
+        if (spawned == 0) {
             int status = 0;
-            pid_t waited;
-            do waited = SystemCalls.WaitPid(pid, &status, 0);
-            while (waited < 0 && errno == EINTR);
+            const pid_t waited = WaitForChild(pid, status, errorPipe[0], end.lastErrorLine);
             started = true;
-            exitStatus = waited != pid          ? -1
-                         : WIFEXITED(status)     ? WEXITSTATUS(status)
-                         : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                               : -1;
+            if (waited == pid && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+            if (waited == pid && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+            end.exitStatus = end.signal != 0 ? 128 + end.signal : end.exitCode;
         }
     }
     ConsoleResume();
+    if (errorPipe[0] >= 0) ::close(errorPipe[0]);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return started;
 }

@@ -20,4 +20,18 @@ namespace korvidan {
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 int& exitStatus);
 
+// How a child program ended.
+struct ProgramEnd {
+    int exitStatus = -1;  // as RunProgram above gives it
+    int exitCode = -1;    // its exit code when it exited, else -1
+    int signal = 0;       // the signal that ended it, else 0
+    std::string
+        lastErrorLine;  // with watchErrors: the last line it wrote to its error output (CP850)
+};
+
+// The same, telling how the program ended; with watchErrors its error output passes
+// through this process (still shown as it comes) so that its last line is kept.
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                ProgramEnd& end, bool watchErrors);
+
 }  // namespace korvidan

@@ -1,6 +1,7 @@
 // The print-file writer: one record per CR LF line, in CP850.
 #include "print/print_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +17,24 @@ namespace {
 File PrintFile;
 int16_t PageLength = 0;
 int16_t LineCount = 0;
+int WriteError = 0;  // errno of the first failed write or close, -1 when it gave none
+
+void NoteWriteError() {
+    if (WriteError == 0) WriteError = errno != 0 ? errno : -1;
+}
 
 // Writes one record as one line; nothing happens when the print file could not
-// be opened. Control characters (0-31, 127 and 255) would break the line, so
-// each is written as a blank.
+// be opened or a write has failed (a full disk: the report is incomplete, and
+// nothing after the gap is worth writing). Control characters (0-31, 127 and
+// 255) would break the line, so each is written as a blank.
 void WriteRecord(std::string record) {
-    if (!PrintFile.IsOpen()) return;
+    if (!PrintFile.IsOpen() || WriteError != 0) return;
     for (char& c : record) {
         const auto code = static_cast<unsigned char>(c);
         if (code < 32 || code == 127 || code == 255) c = ' ';
     }
-    PrintFile.Write(record + "\r\n");
+    errno = 0;
+    if (!PrintFile.Write(record + "\r\n")) NoteWriteError();
 }
 
 // The digits of the whole part of |value| (always finite: TextToNumber saturates).
@@ -74,13 +82,19 @@ std::string NormaliseJustifyCode(const std::string& code) {
 }
 
 void OpenPrintFile(const std::string& device) {
+    WriteError = 0;
     // Locked while open: a second writer of the same file finds it unopenable.
     PrintFile.Open(PrintFilePath(), FileWrite | FileCreate | FileTruncate | FileExclusive);
     WriteRecord("DEVICE" + device);
 }
 
 void ClosePrintFile() {
-    PrintFile.Close();
+    errno = 0;
+    if (PrintFile.IsOpen() && !PrintFile.Close()) NoteWriteError();
+}
+
+int PrintFileWriteError() {
+    return WriteError;
 }
 
 bool PrintFileIsOpen() {
@@ -117,6 +131,7 @@ int16_t PrintPageLength() {
 
 void ResetPrintFile() {
     PrintFile.Close();
+    WriteError = 0;
     PageLength = 0;
     LineCount = 0;
 }

@@ -17,6 +17,10 @@ void OpenPrintFile(const std::string& device);
 void ClosePrintFile();
 // Whether the print file is open: false when OpenPrintFile could not create it.
 bool PrintFileIsOpen();
+// 0 when every record since OpenPrintFile, and the close, reached the file; else
+// the errno of the first failure (-1 when the system gave none). After a failure
+// no further record is written.
+int PrintFileWriteError();
 
 // Writes a text at a column and advances the line count; starts a new page first
 // when the page is full. Control characters are written as blanks.

@@ -33,6 +33,13 @@ bool ReadSegment(const std::string& text, size_t& at, const std::string& letters
 
 const char HexDigits[] = "0123456789ABCDEF";
 
+// A cell quoted in a message, cut after 40 characters: a cell can be megabytes long.
+std::string QuotedCell(const std::string& cell) {
+    constexpr size_t Shown = 40;
+    if (cell.size() <= Shown) return "\"" + cell + "\"";
+    return "\"" + cell.substr(0, Shown) + "...\" (" + std::to_string(cell.size()) + " characters)";
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = static_cast<char>(c | 0x20);
@@ -195,8 +202,8 @@ bool CellsToRecord(const std::vector<std::string>& cells, const std::vector<Reco
                 number = number * 10 + static_cast<uint64_t>(c - '0');
             }
             if (!good) {
-                error = "cell " + std::to_string(i + 1) + ": \"" + cell +
-                        "\" is not a number from 0 to " + std::to_string(limit);
+                error = "cell " + std::to_string(i + 1) + ": " + QuotedCell(cell) +
+                        " is not a number from 0 to " + std::to_string(limit);
                 return false;
             }
             for (uint16_t b = 0; b < field.length; ++b)
@@ -215,8 +222,8 @@ bool CellsToRecord(const std::vector<std::string>& cells, const std::vector<Reco
             }
         } else {
             if (cell.size() > field.length) {
-                error = "cell " + std::to_string(i + 1) + ": \"" + cell + "\" is longer than " +
-                        std::to_string(field.length) + " characters";
+                error = "cell " + std::to_string(i + 1) + ": " + QuotedCell(cell) +
+                        " is longer than " + std::to_string(field.length) + " characters";
                 return false;
             }
             bytes = cell;

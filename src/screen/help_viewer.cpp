@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "config/run_context.h"
+#include "config/translate.h"
 #include "text/text.h"
 #include "keyboard/keyboard.h"
 #include "platform/console.h"
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/colour.h"
+#include "screen/notice.h"
 #include "screen/window_stack.h"
 
 namespace korvidan {
@@ -22,6 +24,8 @@ namespace {
 
 // The topic of the general help, reached with F1 from any other topic.
 const std::string kGeneralTopic = "MERSALOT";
+
+const char* const MissingHelp = "No es pot llegir el fitxer d'ajuda";
 
 // Markup bytes of a help line.
 constexpr uint8_t kHighlight = 30;
@@ -113,6 +117,18 @@ void RunLauncher(const std::string& topic) {
     RunProgram(EnvironmentText("COMSPEC"), {"/C", "PELVAN", "AJUDA\\" + topic + ".HTM"}, exitStatus);
 }
 
+// A help file that cannot be read is named in a notice, instead of an empty
+// viewer, until Esc or Enter is pressed.
+void ShowMissingHelp(const std::string& path) {
+    std::string text = Translate(MissingHelp) + " " + ShownPath(path);
+    const int16_t depth = WindowStack.depth;
+    ShowNotice(12, text);
+    int16_t key = 0;
+    do WaitKey(key);
+    while (key != KeyEsc && key != KeyEnter);
+    if (WindowStack.depth > depth) CloseWindow();
+}
+
 void RunTextViewer(const std::string& topic) {
     const int16_t columns = ScreenColumns();
     const int16_t top = 4;
@@ -125,7 +141,12 @@ void RunTextViewer(const std::string& topic) {
     if (visible < 1 || shown < 1) return;
 
     HelpFile help;
-    OpenHelpFile(help, "AJUDA\\" + topic + ".HLP", columns);
+    const std::string path = HelpFilePath(topic);
+    OpenHelpFile(help, path, columns);
+    if (!help.file.IsOpen()) {
+        ShowMissingHelp(path);
+        return;
+    }
     const int32_t lines = help.lineCount;
 
     SetColourMode("+h");
@@ -213,6 +234,18 @@ void RunTextViewer(const std::string& topic) {
 }
 
 }  // namespace
+
+std::string HelpFilePath(const std::string& topic) {
+    return "AJUDA\\" + topic + ".HLP";
+}
+
+std::string GeneralHelpTopic() {
+    return kGeneralTopic;
+}
+
+std::vector<std::string> HelpViewerMessages() {
+    return {MissingHelp};
+}
 
 void ShowHelp(const std::string& topic) {
     if (RunContext.platformKind == "WIN") {

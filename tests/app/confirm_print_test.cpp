@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "forms/form_set.h"
 #include "keyboard/keyboard.h"
 #include "platform/console.h"
+#include "platform/system_calls.h"
 #include "print/print_file.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"
@@ -168,6 +170,86 @@ TEST_F(ConfirmPrintTest, UnwritablePrintFileIsShownAndNothingIsStarted) {
               EXPECT_NE(screen.find("qorprint.tmp"), std::string::npos);
           }}});
     EXPECT_EQ(Starts(), 0);
+}
+
+// The screen's text with the blanks and frame lines at both ends of each row
+// dropped and the rows joined by a blank, so that a message laid out over several
+// lines reads as one.
+std::string NoticeText() {
+    const auto frame = [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return c == ' ' || (code >= 0xB3 && code <= 0xDA);
+    };
+    std::string text;
+    for (int16_t row = 1; row <= 25; ++row) {
+        std::string line = ConsoleRowText(row);
+        while (!line.empty() && frame(line.back())) line.pop_back();
+        size_t first = 0;
+        while (first < line.size() && frame(line[first])) ++first;
+        if (first < line.size()) text += line.substr(first) + " ";
+    }
+    return text;
+}
+
+// Writes to the print file fail from its second record on, as on a full disk.
+ssize_t FullDiskWrite(int fd, const void* buffer, size_t count) {
+    static int printWrites = 0;
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+        std::string(target).find("qorprint.tmp") != std::string::npos && ++printWrites > 1) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, buffer, count);
+}
+
+TEST_F(ConfirmPrintTest, FullDiskIsShownAndNothingIsStarted) {
+    SystemCalls.Write = FullDiskWrite;
+    Confirm(
+        {{'S', {}},
+         {Enter, {}},
+         {Esc, [&] {
+              const std::string text = NoticeText();
+              EXPECT_NE(text.find("No es pot escriure el fitxer d'impressi\xA2"), std::string::npos)
+                  << text;
+              EXPECT_NE(text.find(root / "qorprint.tmp"), std::string::npos) << text;
+              EXPECT_NE(text.find("no queda espai al disc"), std::string::npos) << text;
+          }}});
+    ResetSystemCalls();
+    EXPECT_EQ(Starts(), 0);
+    EXPECT_FALSE(FileExists(root / "qorprint.tmp")) << "the incomplete report is removed";
+}
+
+// A print program that fails is reported with how it ended and its last error
+// line; one that succeeds is not, whatever it wrote.
+TEST_F(ConfirmPrintTest, FailingPrintProgramIsReported) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> shown;  // empty: no notice
+    };
+    const Case cases[] = {
+        {"echo first >&2; echo 'qorprint: no paper' >&2; exit 3",
+         {"El programa d'impressi\xA2 ha fallat: ha acabat amb l'estat 3. qorprint: no paper"}},
+        {"printf 'caf\\303\\251 \\342\\206\\222 without end' >&2; kill -SEGV $$",
+         {"l'ha aturat el senyal 11 (SIGSEGV)", "caf\x82 ? without end"}},  // é, →
+        {"exit 1", {"ha acabat amb l'estat 1"}},
+        {"echo 'a warning' >&2; exit 0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        WriteFileBytes(exe / "qorprint", std::string("#!/bin/sh\n") + c.script + "\n");
+        std::vector<Step> keys = {{'S', {}}, {Enter, {}}};
+        if (!c.shown.empty())
+            keys.push_back({Enter, [&] {
+                                const std::string text = NoticeText();
+                                for (const std::string& part : c.shown)
+                                    EXPECT_NE(text.find(part), std::string::npos) << text;
+                            }});
+        Confirm(keys);
+        EXPECT_TRUE(console->script.empty()) << "the notice was not shown";
+        ResetFormSet();
+    }
 }
 
 TEST_F(ConfirmPrintTest, MissingPrintProgramIsShown) {

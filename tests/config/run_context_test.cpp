@@ -53,7 +53,7 @@ TEST_F(RunContextTest, NothingConfiguredGivesTheDefaults) {
     LoadRunContext();
     EXPECT_EQ(RunContext.rootDir, "");
     EXPECT_EQ(RunContext.exeDir, "");
-    EXPECT_EQ(RunContext.tempDir, "");
+    EXPECT_EQ(RunContext.tempDir, dir.path()) << "the work folder: the start folder";
     EXPECT_EQ(RunContext.terminalDir, "");
     EXPECT_EQ(RunContext.menuTitle, "  ");
     EXPECT_EQ(RunContext.menuName, "");
@@ -102,7 +102,7 @@ TEST_F(RunContextTest, FoldersGetAFinalSeparator) {
     WriteFileBytes(dir / "ZirpTerm.ini", "[Sistema]\r\nSortida=LPT2\r\n");
     env.Set("QORTMP", "C:");
     LoadRunContext();
-    EXPECT_EQ(RunContext.tempDir, "C:");
+    EXPECT_EQ(RunContext.tempDir, dir.path());
     EXPECT_EQ(RunContext.menuTitle, " T ");
     EXPECT_EQ(RunContext.outputDevice, "LPT2");
 }
@@ -113,14 +113,14 @@ TEST_F(RunContextTest, WithoutQorTmpTheTerminalFolderServes) {
     WriteFileBytes(dir / "term/ZirpTerm.ini", "[Sistema]\r\nSortida=LPT1\r\n");
     LoadRunContext();
     EXPECT_EQ(RunContext.terminalDir, "term\\");
-    EXPECT_EQ(RunContext.tempDir, "term\\");
+    EXPECT_EQ(RunContext.tempDir, dir / "term/");
     EXPECT_EQ(RunContext.outputDevice, "LPT1");
 
     // With no [Terminal] Dir the terminal folder comes from the environment.
     WriteFileBytes(dir / "Davivi.ini", "[Menu]\r\n");
     env.Set("QORTERM", "term");
     LoadRunContext();
-    EXPECT_EQ(RunContext.tempDir, "term\\");
+    EXPECT_EQ(RunContext.tempDir, dir / "term/");
     EXPECT_EQ(RunContext.outputDevice, "LPT1");
 }
 
@@ -199,11 +199,41 @@ TEST_F(RunContextTest, PlatformKind) {
     }
 }
 
+// Relative folders name folders of the start folder, whatever the current folder
+// is later: the work files, the INI files read at start and the installation are
+// found in the same places by every program.
+TEST_F(RunContextTest, RelativeFoldersAreTakenFromTheStartFolder) {
+    ASSERT_EQ(mkdir((dir / "Inst").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "work").c_str(), 0755), 0);
+    WriteFileBytes(dir / "Inst/Zirp.ini", "[Empresa]\r\nNom=Relativa\r\n");
+    struct Case {
+        std::string root, exe, temp;
+        std::string rootDir, exeDir, tempDir;
+    };
+    const Case cases[] = {
+        {"inst\\", "bin", "work", dir / "Inst/", dir / "bin", dir / "work/"},
+        {"./Inst/", "C:bin\\", "C:work", dir / "./Inst/", dir / "bin/", dir / "work/"},
+        {"/abs/root\\", "/abs/bin/", "/abs/tmp", "/abs/root\\", "/abs/bin/", "/abs/tmp\\"},
+    };
+    for (const Case& c : cases) {
+        env.Set("QORROOT", c.root);
+        env.Set("QOREXE", c.exe);
+        env.Set("QORTMP", c.temp);
+        LoadRunContext();
+        EXPECT_EQ(RunContext.rootDir, c.rootDir);
+        EXPECT_EQ(RunContext.exeDir, c.exeDir);
+        EXPECT_EQ(RunContext.tempDir, c.tempDir);
+    }
+    env.Set("QORROOT", "inst/");
+    LoadRunContext();
+    EXPECT_EQ(RunContext.organisationName, "Relativa");
+}
+
 TEST_F(RunContextTest, HugeAndInvalidEnvironmentValues) {
     env.Set("QORTMP", std::string(10000, 'a'));
     env.Set("QORROOT", "\xff\xfe not UTF-8");
     LoadRunContext();
-    EXPECT_EQ(RunContext.tempDir, std::string(10000, 'a') + "\\");
+    EXPECT_EQ(RunContext.tempDir, dir / (std::string(10000, 'a') + "/"));
     EXPECT_EQ(RunContext.rootDir, "");
     EXPECT_EQ(Colours(), DefaultColours);
 }

@@ -126,7 +126,7 @@ TEST_F(FormSetTest, NumbersOutsideTheSetGiveBlankRecords) {
     EXPECT_EQ(BrowseAt(2).fileNo, 0);
 }
 
-// The end of the file at the start of a record ends reading; what follows stays empty.
+// The end of the file after the last form ends reading: no browse lists.
 TEST_F(FormSetTest, EndsEarlyAtRecordStarts) {
     const std::string oneForm = Lines({"1,1", "0d", "1,0,0,0,0,0", "1,1", "A", "1,0,0,0,0,0", ""});
     for (const std::string& file : {oneForm, oneForm + Lines({"0"}), oneForm + Lines({"' end"}),
@@ -137,11 +137,6 @@ TEST_F(FormSetTest, EndsEarlyAtRecordStarts) {
         EXPECT_EQ(FormSet.browseCount, 0);
         EXPECT_EQ(FieldAt(1, 1).label, "A");
     }
-    // Forms that the file does not reach stay empty.
-    Load(Lines({"3,2", "0d", "0,0,0,0,0,0"}));
-    EXPECT_EQ(FormSetProblem(), "");
-    EXPECT_EQ(FormSet.formCount, 3);
-    EXPECT_EQ(FormAt(3).keyList, "");
 }
 
 TEST_F(FormSetTest, LastLineWithoutLineEndIsRead) {
@@ -173,6 +168,12 @@ TEST_F(FormSetTest, RejectsFilesOutsideTheFormat) {
         {"form count 0", Lines({"' x", "0,5"}), 2, "el fitxer no defineix cap formulari"},
         {"negative form count", Lines({"-1,5"}), 1, "un recompte o una mida no pot ser negatiu"},
         {"header cut short", "1", 1, "el fitxer s'acaba a mig registre"},
+        {"header and nothing else", Lines({"1,2"}), 2, "el fitxer s'acaba a mig registre"},
+        {"fewer forms than declared", Lines({"3,2", "0d", "0,0,0,0,0,0"}), 4,
+         "el fitxer s'acaba a mig registre"},
+        {"fewer browse lists than declared",
+         Lines({"1,1"}) + form + Lines({"2", "0,0,1,1,25,80,0", "L", "0"}), 12,
+         "el fitxer s'acaba a mig registre"},
         {"form block cut short", Lines({"1,1", "0d", "1,0,0,0,0,0", "1,1", "A"}), 2,
          "el fitxer s'acaba a mig registre"},
         {"choices line missing", Lines({"1,1", "0d", "1,0,0,0,0,0", "1,1", "A", "1,0,0,0,0,0"}), 2,
@@ -257,12 +258,13 @@ TEST_F(FormSetTest, FieldsReachingTheScreenEdgesLoad) {
     }
 }
 
+// Named as the system opens it, with its real separators.
 TEST_F(FormSetTest, MissingFileIsNamed) {
     ScratchDir dir;
     RunContext.rootDir = dir.path();
     LoadFormSet();
     EXPECT_EQ(FormSetProblem(),
-              dir.path() + "FORMS\\KORVIDAN.QFM: no es pot llegir el fitxer de formularis");
+              dir.path() + "FORMS/KORVIDAN.QFM: no es pot llegir el fitxer de formularis");
     EXPECT_EQ(FormSet.formCount, 0);
 }
 

@@ -1,6 +1,7 @@
 // Tests of starting a child program and waiting for it.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,6 +70,42 @@ TEST_F(ProcessTest, ProgramPathIsMappedAndEnvironmentAndDirectoryInherited) {
     EXPECT_TRUE(RunProgram("QORPRINT", {}, status));  // a bare name found in the current directory
     EXPECT_EQ(status, 3);
     ASSERT_EQ(chdir(saved), 0);
+}
+
+// How a program ended, and the last line of its error output, which still reaches
+// this process's error output as it comes.
+TEST_F(ProcessTest, EndAndLastErrorLineAreTold) {
+    struct Case {
+        const char* script;
+        int exitCode;
+        int signal;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"echo one >&2; printf 'two\\r\\n\\n' >&2; exit 4", 4, 0, "two"},
+        {"printf 'caf\\303\\251 \\342\\206\\222 cut' >&2; kill -ABRT $$", -1, SIGABRT,
+         "caf\x82 ? cut"},  // é, and → that code page 850 cannot hold
+        {"echo quiet; exit 0", 0, 0, ""},
+        // A program that leaves a child holding its error output is not waited for beyond its end.
+        {"(sleep 1 >&2 &); echo left >&2; exit 2", 2, 0, "left"},
+    };
+    const std::string log = dir / "stderr";
+    for (const Case& c : cases) {
+        const int saved = dup(STDERR_FILENO);
+        const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDERR_FILENO);
+        ProgramEnd end;
+        const bool started = RunProgram("/bin/sh", {"-c", c.script}, end, true);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(file);
+        ASSERT_TRUE(started) << c.script;
+        EXPECT_EQ(end.exitCode, c.exitCode) << c.script;
+        EXPECT_EQ(end.signal, c.signal) << c.script;
+        EXPECT_EQ(end.exitStatus, c.signal != 0 ? 128 + c.signal : c.exitCode) << c.script;
+        EXPECT_EQ(end.lastErrorLine, c.lastLine) << c.script;
+    }
+    EXPECT_EQ(test::ReadFileBytes(log), "left\n") << "passed on as written";
 }
 
 TEST_F(ProcessTest, ProgramThatCannotStart) {

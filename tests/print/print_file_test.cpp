@@ -2,9 +2,13 @@
 #include "print/print_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "config/run_context.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
 #include "support/test_support.h"
 
 namespace korvidan {
@@ -141,6 +145,69 @@ TEST_F(PrintFileTest, UnopenableFileMakesEveryStepDoNothing) {
     ClosePrintFile();
     EXPECT_EQ(code, "C");
     EXPECT_FALSE(test::FileExists(dir / "missing"));
+}
+
+// A disk that fills up: the writes of the print file after the first record fail in
+// one way or another, or the close does.
+int WritesSeen = 0;
+
+TEST_F(PrintFileTest, EveryFailedWriteIsReported) {
+    using Write = ssize_t (*)(int, const void*, size_t);
+    struct Case {
+        const char* what;
+        Write write;
+        int (*close)(int);
+        int expected;
+    };
+    const Case cases[] = {
+        {"no space",
+         [](int fd, const void* b, size_t n) -> ssize_t {
+             if (++WritesSeen == 1) return ::write(fd, b, n);
+             errno = ENOSPC;
+             return -1;
+         },
+         ::close, ENOSPC},
+        {"part written, then no space",
+         [](int fd, const void* b, size_t n) -> ssize_t {
+             if (++WritesSeen == 1 || WritesSeen == 2)
+                 return ::write(fd, b, n > 1 && WritesSeen == 2 ? n / 2 : n);
+             errno = ENOSPC;
+             return -1;
+         },
+         ::close, ENOSPC},
+        {"nothing written, no error",
+         [](int fd, const void* b, size_t n) -> ssize_t {
+             return ++WritesSeen == 1 ? ::write(fd, b, n) : 0;
+         },
+         ::close, -1},
+        {"close fails", ::write,
+         [](int fd) {
+             ::close(fd);
+             errno = EIO;
+             return -1;
+         },
+         EIO},
+    };
+    for (const Case& c : cases) {
+        WritesSeen = 0;
+        SystemCalls.Write = c.write;
+        SystemCalls.Close = c.close;
+        OpenPrintFile("PRN");
+        PrintNewPage(66);
+        PrintText(1, "x", 1);
+        const int writesAtFailure = WritesSeen;
+        PrintText(1, "y", 1);
+        ClosePrintFile();
+        ResetSystemCalls();
+        EXPECT_EQ(PrintFileWriteError(), c.expected) << c.what;
+        if (c.expected != EIO) {
+            EXPECT_EQ(WritesSeen, writesAtFailure) << c.what << ": written on after a failure";
+        }
+        ResetPrintFile();
+    }
+    OpenPrintFile("PRN");
+    ClosePrintFile();
+    EXPECT_EQ(PrintFileWriteError(), 0) << "a new print file starts without a fault";
 }
 
 TEST(PrintFileFormat, Numbers) {

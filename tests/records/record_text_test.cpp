@@ -3,7 +3,9 @@
 #include "records/record_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -115,12 +117,13 @@ class Qordata : public ::testing::Test {
         program = std::string(KORVIDAN_BINARY_DIR) + "/bin/qordata";
         if (!test::FileExists(program)) GTEST_SKIP() << "qordata is not built";
     }
-    int Run(const std::string& arguments) {
-        const int status = std::system(
-            ("cd '" + dir.path() + "' && '" + program + "' " + arguments + " >out.txt 2>err.txt")
-                .c_str());
+    int Run(const std::string& arguments, const std::string& output = ">out.txt") {
+        const int status = std::system(("cd '" + dir.path() + "' && '" + program + "' " +
+                                        arguments + " " + output + " 2>err.txt")
+                                           .c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    std::string Errors() { return test::ReadFileBytes(dir / "err.txt"); }
     std::string program;
     test::ScratchDir dir;
 };
@@ -136,18 +139,104 @@ TEST_F(Qordata, MakesImportsAndExportsDataFiles) {
     test::WriteFileBytes(dir / "in.csv", csv);
     // A bad row stops the import with nothing imported.
     test::WriteFileBytes(dir / "bad.csv", csv + "C4,99999,Olot,\r\n");
-    EXPECT_EQ(Run("import A.DAT bad.csv"), 1);
+    EXPECT_EQ(Run("import A.DAT bad.csv --encoding cp850"), 1);
     EXPECT_NE(test::ReadFileBytes(dir / "err.txt").find("row 4"), std::string::npos);
-    ASSERT_EQ(Run("import A.DAT in.csv"), 0);
-    ASSERT_EQ(Run("export A.DAT out.csv"), 0);
+    ASSERT_EQ(Run("import A.DAT in.csv --encoding cp850"), 0);
+    ASSERT_EQ(Run("export A.DAT out.csv --encoding cp850"), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "out.csv"), csv);
-    ASSERT_EQ(Run("export A.DAT - --key 1"), 0);
+    ASSERT_EQ(Run("export A.DAT - --key 1 --encoding cp850"), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"),
               "C2,1,\"Vic, \x82s\",x\r\nC1,2,Girona,\r\nC3,2,girona,\r\n");
     ASSERT_EQ(Run("stats A.DAT"), 0);
     EXPECT_NE(test::ReadFileBytes(dir / "out.txt").find("records        3"), std::string::npos);
     EXPECT_EQ(Run("list in.csv"), 1);
     EXPECT_EQ(Run("list A.DAT --key 5"), 1);
+}
+
+TEST_F(Qordata, NeverWritesOverTheDataFileItReads) {
+    ASSERT_EQ(Run("create S.DAT 8 1:4"), 0);
+    test::WriteFileBytes(dir / "in.csv", "A001,x\r\nA002,y\r\n");
+    ASSERT_EQ(Run("import S.DAT in.csv"), 0);
+    const std::string data = test::ReadFileBytes(dir / "S.DAT");
+    ASSERT_EQ(link((dir / "S.DAT").c_str(), (dir / "HARD.DAT").c_str()), 0);
+    ASSERT_EQ(symlink("S.DAT", (dir / "soft.csv").c_str()), 0);
+    struct Case {
+        const char* arguments;
+        const char* output;
+    };
+    for (const Case& c :
+         {Case{"export S.DAT S.DAT", ">out.txt"}, Case{"export S.DAT ./S.DAT", ">out.txt"},
+          Case{"export S.DAT s.dat", ">out.txt"},  // the name matched without case
+          Case{"export S.DAT HARD.DAT", ">out.txt"}, Case{"export S.DAT soft.csv", ">out.txt"},
+          Case{"export S.DAT S.DAT.lck", ">out.txt"}, Case{"export S.DAT -", ">>S.DAT"}}) {
+        EXPECT_EQ(Run(c.arguments, c.output), 1) << c.arguments;
+        EXPECT_NE(Errors().find("the output is the data file itself"), std::string::npos)
+            << c.arguments;
+        EXPECT_EQ(test::ReadFileBytes(dir / "S.DAT"), data) << c.arguments;
+    }
+    ASSERT_EQ(Run("stats S.DAT"), 0);
+    EXPECT_NE(test::ReadFileBytes(dir / "out.txt").find("records        2"), std::string::npos);
+}
+
+TEST_F(Qordata, ExportReplacesItsOutputOnlyWhenComplete) {
+    ASSERT_EQ(Run("create S.DAT 8 1:4"), 0);
+    test::WriteFileBytes(dir / "in.csv", "A001,x\r\n");
+    ASSERT_EQ(Run("import S.DAT in.csv"), 0);
+    test::WriteFileBytes(dir / "old.csv", "kept\r\n");
+    chmod((dir / "old.csv").c_str(), 0640);
+    // A data file that cannot be read leaves the old output as it was.
+    EXPECT_EQ(Run("export NONE.DAT old.csv"), 1);
+    EXPECT_EQ(test::ReadFileBytes(dir / "old.csv"), "kept\r\n");
+    ASSERT_EQ(Run("export S.DAT old.csv"), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "old.csv"), "A001,x\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "old.csv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file keeps its mode";
+    const int listed = std::system(("ls -a '" + dir.path() + "' | grep -q qordata-").c_str());
+    EXPECT_NE(WEXITSTATUS(listed), 0) << "no temporary file is left behind";
+}
+
+// Every byte of a record goes out and comes back: byte 0, control bytes, accented
+// letters; CSV is UTF-8 unless told otherwise, a byte-order mark dropped.
+TEST_F(Qordata, CsvRoundTrips) {
+    ASSERT_EQ(Run("create A.DAT 12 1:4"), 0);
+    ASSERT_EQ(Run("create B.DAT 12 1:4"), 0);
+    const std::string utf8 =
+        std::string("A001,x\0y\x01\xC3\xA9\xE2\x82\xAC\r\n", 16) +  // é, €
+        "A002,\"Vic, s\"\r\n";
+    test::WriteFileBytes(dir / "in.csv", "\xEF\xBB\xBF" + utf8);
+    ASSERT_EQ(Run("import A.DAT in.csv"), 0) << Errors();
+    ASSERT_EQ(Run("export A.DAT out.csv"), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.csv"), utf8);
+    ASSERT_EQ(Run("export A.DAT -"), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), utf8) << "UTF-8 on the standard output too";
+    ASSERT_EQ(Run("export A.DAT old.csv --encoding cp850"), 0);
+    const std::string cp850 = std::string("A001,x\0y\x01\x82\xD5\r\n", 13) + "A002,\"Vic, s\"\r\n";
+    EXPECT_EQ(test::ReadFileBytes(dir / "old.csv"), cp850);
+    ASSERT_EQ(Run("import B.DAT old.csv --encoding cp850"), 0) << Errors();
+    ASSERT_EQ(Run("export B.DAT out.csv"), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.csv"), utf8);
+}
+
+TEST_F(Qordata, BadCsvIsNamedBriefly) {
+    ASSERT_EQ(Run("create A.DAT 12 1:4"), 0);
+    struct Case {
+        std::string csv;
+        std::string message;
+    };
+    const std::string huge(1 << 20, 'z');
+    for (const Case& c : {Case{"A001,x\r\nA002,\x82s\r\n", "line 2 is not UTF-8 text"},
+                          Case{"A001,\xE2\x86\x92\r\n", "line 1 holds a character"},  // →
+                          Case{"A001," + huge + "\r\n", "\"zzzz"}}) {
+        test::WriteFileBytes(dir / "in.csv", c.csv);
+        EXPECT_EQ(Run("import A.DAT in.csv"), 1);
+        const std::string errors = Errors();
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors.substr(0, 200);
+        EXPECT_LT(errors.size(), 300u) << "a quoted cell is cut";
+    }
+    EXPECT_EQ(Run("import A.DAT in.csv --encoding latin9"), 2);
+    ASSERT_EQ(Run("stats A.DAT"), 0);
+    EXPECT_NE(test::ReadFileBytes(dir / "out.txt").find("records        0"), std::string::npos);
 }
 
 }  // namespace

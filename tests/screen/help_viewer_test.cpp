@@ -161,10 +161,15 @@ TEST_F(HelpViewerTest, LineCountRoundsTheFileLength) {
 }
 
 TEST_F(HelpViewerTest, DamagedOrMissingFilesShowWhatTheyHave) {
-    // Missing: an empty window in which only Esc acts.
-    Snapshot shot = RunKeys("NOWHERE", {kDown, kPgDn, kEnd});
+    // Missing: a notice names the file as the system opens it, until a key is pressed.
+    Snapshot shot = RunKeys("NOWHERE", {});
     EXPECT_EQ(shot.depth, 1);
-    for (int row = 5; row <= 21; ++row) EXPECT_EQ(shot.rows[row - 1], "\xBA" + std::string(78, ' ') + "\xBA");
+    std::string screen;
+    for (const std::string& row : shot.rows) screen += row + "\n";
+    for (const std::string& part :
+         {std::string("No es pot llegir el fitxer d'ajuda"), scratch / "AJUDA/NOWHERE.HLP"})
+        EXPECT_NE(screen.find(part), std::string::npos) << screen;
+    EXPECT_EQ(WindowStack.depth, 0);
 
     // Empty file, and a file shorter than one record: its bytes, then blanks.
     WriteHelp("EMPTY", "");

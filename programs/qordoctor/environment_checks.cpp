@@ -1,0 +1,205 @@
+// The doctor's checks of what surrounds the installation's files: the environment
+// and its folders, the print program and print queue, the terminal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "config/printer_queue.h"
+#include "config/run_context.h"
+#include "config/work_folder.h"
+#include "findings.h"
+#include "platform/codepage.h"
+#include "platform/console_terminfo.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "text/text.h"
+
+extern char** environ;
+
+namespace korvidan {
+
+namespace {
+
+// Whether a folder exists, is one, and (when asked) can be written; reported when not.
+bool CheckFolder(const std::string& where, const std::string& folder, bool written,
+                 const std::string& why) {
+    const std::string shown = where + " " + ShownPath(folder);
+    std::string path = AbsolutePath(folder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        Report(shown, "the folder does not exist", why, "create it or name an existing folder");
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        Report(shown, "is not a folder", why, "name a folder");
+        return false;
+    }
+    if (written && access(path.c_str(), W_OK | X_OK) != 0) {
+        Report(shown, "the folder cannot be written", why,
+               "give the users of the suite the right to write in it");
+        return false;
+    }
+    return true;
+}
+
+// A folder variable that does not end in a separator: the programs glue file names to it.
+void CheckFinalSeparator(const char* name, const std::string& value) {
+    if (value.empty() || value.back() == '/' || value.back() == '\\') return;
+    Report(name, "\"" + value + "\" does not end in /",
+           "the programs put file names right after it (" + value + "Zirp.ini)", "end it with /");
+}
+
+// Runs a program found along PATH with its output kept; its exit status, -1 when it
+// could not be started.
+int RunQuietly(const std::vector<std::string>& arguments, std::string& output) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t count;
+    while (spawned == 0 && (count = read(pipeEnds[0], buffer, sizeof buffer)) != 0)
+        if (count > 0) output.append(buffer, static_cast<size_t>(count));
+    close(pipeEnds[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether a device of ZirpTerm.ini is a printer (PRN, LPT1 to LPT3, a final ":" allowed).
+bool IsPrinter(const std::string& device) {
+    std::string name = UpperCaseText(TrimBlanks(device));
+    if (!name.empty() && name.back() == ':') name.pop_back();
+    return name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3";
+}
+
+}  // namespace
+
+void CheckEnvironment() {
+    for (const char* name : {"QORROOT", "QOREXE", "QORTMP", "QORTERM"}) {
+        const char* raw = std::getenv(name);
+        const std::string system = std::strcmp(name, "QORTERM") == 0 ? "TERM" : name;
+        if (raw != nullptr && *raw != '\0' && EnvironmentText(system).empty())
+            Report(name, "is not UTF-8 text, or holds a character code page 850 cannot hold",
+                   "the programs read it as unset", "give a folder name code page 850 can write");
+    }
+    const std::string root = EnvironmentText("QORROOT");
+    const std::string exe = EnvironmentText("QOREXE");
+    CheckFinalSeparator("QORROOT", root);
+    CheckFinalSeparator("QOREXE", exe);
+    if (!root.empty())
+        CheckFolder("QORROOT", RunContext.rootDir, false,
+                    "the programs find neither their forms nor the rates there");
+    if (!exe.empty())
+        CheckFolder("QOREXE", RunContext.exeDir, false, "the print program cannot be started");
+
+    const std::string work = EnvironmentText("QORTMP").empty() ? "work folder" : "QORTMP";
+    if (CheckFolder(work, RunContext.tempDir, true,
+                    "the windows, lists and reports of a run cannot be saved there")) {
+        std::string owner;
+        if (WorkFolderInUse(RunContext.tempDir, owner))
+            Report(work + " " + ShownPath(RunContext.tempDir),
+                   "the folder is in use by a live run" + (owner.empty() ? "" : " (" + owner + ")"),
+                   "two runs on one work folder write over each other's windows, lists and "
+                   "reports; a second run is refused",
+                   "give each station its own QORTMP");
+    }
+    if (!RunContext.terminalDir.empty())
+        CheckFolder("terminal folder", RunContext.terminalDir, true,
+                    "the calculator's tape and the clipboard file cannot be kept there");
+}
+
+void CheckPrinting() {
+    const std::string program = RunContext.exeDir + "QORPRINT";
+    const bool bare = program.find_first_of("\\/:") == std::string::npos;
+    std::string found;
+    if (!bare || (PathExists(program) && !IsDirectory(program))) {
+        found = AbsolutePath(program);
+    } else {
+        std::string output;
+        if (RunQuietly({"sh", "-c", "command -v QORPRINT"}, output) == 0)
+            found = output.substr(0, output.find('\n'));
+    }
+    struct stat info {};
+    if (found.empty() || stat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Report("QORPRINT " + ShownPath(program), "the print program is not there",
+               "korvidan cannot print its report",
+               "set QOREXE to the folder of qorprint, installed as QORPRINT");
+        return;
+    }
+    if (access(found.c_str(), X_OK) != 0) {
+        Report("QORPRINT " + ShownPath(program), "the print program is not executable",
+               "korvidan cannot print its report", "chmod +x it");
+        return;
+    }
+    const std::string device = RunContext.outputDevice;
+    if (!IsPrinter(device)) return;
+    const std::string queue = PrinterQueueFor(device);
+    std::string output;
+    const int status = queue.empty() ? RunQuietly({"lpstat", "-d"}, output)
+                                     : RunQuietly({"lpstat", "-p", Cp850ToUtf8(queue)}, output);
+    const std::string where = "ZirpTerm.ini [Sistema] Sortida=" + device;
+    if (status < 0) {
+        Report(where, "the print system's lpstat cannot be run", "the report cannot be printed",
+               "install CUPS (cups-client)");
+    } else if (status != 0 ||
+               (queue.empty() && output.find("no system default") != std::string::npos)) {
+        std::string said = TrimBlanks(output.substr(0, output.find('\n')));
+        if (said.rfind("lpstat: ", 0) == 0) said.erase(0, 8);
+        Report(where,
+               queue.empty() ? "the print system has no default queue"
+                             : "the print system does not know the queue " + queue,
+               "the report cannot be printed" + (said.empty() ? "" : " (lpstat: " + said + ")"),
+               queue.empty() ? "set a default queue (lpoptions -d QUEUE)"
+                             : "create the queue or name another one in [Impressores]");
+    }
+}
+
+void CheckTerminal() {
+    const char* type = std::getenv("TERM");
+    TerminalCapabilities capabilities;
+    if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) {
+        Report("TERM", type == nullptr || *type == '\0' ? "is not set" : "is \"dumb\"",
+               "the programs need a full-screen terminal and refuse to start",
+               "run them in a terminal such as xterm, with TERM set by it");
+    } else if (!LoadTerminalCapabilities(type, STDOUT_FILENO, capabilities)) {
+        Report("TERM=" + std::string(type), "the terminfo database does not know this terminal",
+               "the programs take it for xterm-256color, and keys or colours may come out wrong",
+               "install its terminfo entry (ncurses-term) or set TERM=xterm-256color");
+    } else {
+        FreeTerminalCapabilities();
+    }
+    const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;  // no terminal to measure
+    struct winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        (size.ws_col < 80 || size.ws_row < 24))
+        Report("terminal",
+               "it is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row),
+               "the programs need 80 x 24 at least and show only a request to enlarge it",
+               "make the window at least 80 columns by 24 rows");
+    close(fd);
+}
+
+}  // namespace korvidan
