@@ -37,6 +37,8 @@ doctor
 
 crlf() { printf '%s\r\n' "$@"; }
 R="$WORK/root"
+# The first line of the print language file's last record, once its last line is gone.
+last_record=$(( $(wc -l <"$KORVIDAN_SOURCE_DIR/install/demo/LOCALE/QORPRINT.LNG") - 3 ))
 
 # name | how the fault is planted | variables for the doctor | the finding (fixed text)
 cases=(
@@ -52,12 +54,12 @@ cases=(
     "date that is no date|sed -i 's/^Data=.*/Data=15-03-2026\r/' $R/ZirpTerm.ini||[Sistema] Data: \"15-03-2026\" is no date"
     "form file cut short|crlf 1,2 >$R/FORMS/KORVIDAN.QFM||form file: $R/FORMS/KORVIDAN.QFM, línia 2: el fitxer s'acaba a mig registre"
     "language file missing a line|sed -i 6d $R/LOCALE/KORVIDAN.LNG||KORVIDAN.LNG, line 9: \"SECCIÓN\" is not a Catalan text of the program"
-    "print language file cut short|sed -i '\$d' $R/LOCALE/QORPRINT.LNG||QORPRINT.LNG, line 85: the last record has 3 of its four lines"
+    "print language file cut short|sed -i '\$d' $R/LOCALE/QORPRINT.LNG||QORPRINT.LNG, line $last_record: the last record has 3 of its four lines"
     "help file missing|rm $R/AJUDA/KORVIDAN.HLP||$R/AJUDA/KORVIDAN.HLP: the help file is missing"
     "print program missing|rm $WORK/exe/QORPRINT||QORPRINT $WORK/exe/QORPRINT: the print program is not there"
     "print program not executable|chmod -x $WORK/exe/QORPRINT||the print program is not executable"
     "printer without a default queue|sed -i 's/^Sortida=.*/Sortida=PRN\r/' $R/ZirpTerm.ini||Sortida=PRN: the print system has no default queue"
-    "printer queue unknown|sed -i 's/^Sortida=.*/Sortida=LPT1:\r/' $R/ZirpTerm.ini; crlf '[Impressores]' LPT1=fantasma >>$R/ZirpTerm.ini||does not know the queue fantasma"
+    "printer queue unknown|sed -i 's/^Sortida=.*/Sortida=LPT1:\r/' $R/ZirpTerm.ini; sed -i 's/^;LPT1=.*/LPT1=fantasma\r/' $R/ZirpTerm.ini||does not know the queue fantasma"
     "TERM dumb|:|TERM=dumb|TERM: is \"dumb\""
     "TERM unknown to terminfo|:|TERM=no-such-terminal|TERM=no-such-terminal: the terminfo database does not know this terminal"
 )
