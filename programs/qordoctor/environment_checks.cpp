@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "checks.h"
-#include "config/printer_queue.h"
 #include "config/run_context.h"
 #include "config/work_folder.h"
 #include "findings.h"
-#include "platform/codepage.h"
+#include "print_queue.h"
 #include "platform/console_terminfo.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -155,24 +154,25 @@ void CheckPrinting() {
     }
     const std::string device = RunContext.outputDevice;
     if (!IsPrinter(device)) return;
-    const std::string queue = PrinterQueueFor(device);
-    std::string output;
-    const int status = queue.empty() ? RunQuietly({"lpstat", "-d"}, output)
-                                     : RunQuietly({"lpstat", "-p", Cp850ToUtf8(queue)}, output);
+    std::string queue;
+    const QueueState state = LookUpPrintQueue(device, queue);
     const std::string where = "ZirpTerm.ini [Sistema] Sortida=" + device;
-    if (status < 0) {
-        Report(where, "the print system's lpstat cannot be run", "the report cannot be printed",
-               "install CUPS (cups-client)");
-    } else if (status != 0 ||
-               (queue.empty() && output.find("no system default") != std::string::npos)) {
-        std::string said = TrimBlanks(output.substr(0, output.find('\n')));
-        if (said.rfind("lpstat: ", 0) == 0) said.erase(0, 8);
-        Report(where,
-               queue.empty() ? "the print system has no default queue"
-                             : "the print system does not know the queue " + queue,
-               "the report cannot be printed" + (said.empty() ? "" : " (lpstat: " + said + ")"),
-               queue.empty() ? "set a default queue (lpoptions -d QUEUE)"
-                             : "create the queue or name another one in [Impressores]");
+    switch (state) {
+        case QueueState::Ready:
+            break;
+        case QueueState::SchedulerDown:
+            Report(where, "the print system (CUPS) is not running", "the report cannot be printed",
+                   "start it (systemctl start cups) or set CUPS_SERVER to the print server");
+            break;
+        case QueueState::NoDefaultQueue:
+            Report(where, "the print system has no default queue", "the report cannot be printed",
+                   "set a default queue (lpadmin -d QUEUE) or name the queue in [Impressores]");
+            break;
+        case QueueState::NoSuchQueue:
+            Report(where, "the print system does not know the queue " + queue,
+                   "the report cannot be printed",
+                   "create the queue (lpadmin) or name another one in [Impressores]");
+            break;
     }
 }
 

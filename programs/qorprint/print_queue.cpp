@@ -38,23 +38,47 @@ bool Refused(const std::string& queue, std::string& problem) {
     return false;
 }
 
+using Destination = std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)>;
+
+// The scheduler reached at cupsServer(), or none when it is not running.
+Connection ConnectToScheduler() {
+    return Connection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                   30000, nullptr),
+                      httpClose);
+}
+
+// The queue (empty: the default one) as the scheduler knows it, or why there is none.
+QueueState FindQueue(http_t* http, const std::string& queue, Destination& dest) {
+    if (http == nullptr) return QueueState::SchedulerDown;
+    const std::string queueUtf8 = Cp850ToUtf8(queue);
+    dest.reset(cupsGetNamedDest(http, queue.empty() ? nullptr : queueUtf8.c_str(), nullptr));
+    if (dest) return QueueState::Ready;
+    if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) return QueueState::SchedulerDown;
+    return queue.empty() ? QueueState::NoDefaultQueue : QueueState::NoSuchQueue;
+}
+
+void FreeDestination(cups_dest_t* dest) { cupsFreeDests(1, dest); }
+
 }  // namespace
+
+QueueState LookUpPrintQueue(const std::string& device, std::string& queue) {
+    queue = PrinterQueueFor(device);
+    Connection http = ConnectToScheduler();
+    Destination dest(nullptr, FreeDestination);
+    return FindQueue(http.get(), queue, dest);
+}
 
 bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
                       std::string& problem) {
     const std::string queue = PrinterQueueFor(device);
-    Connection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                 30000, nullptr),
-                    httpClose);
-    if (!http) return SchedulerDown(queue, problem);
-    const std::string queueUtf8 = Cp850ToUtf8(queue);
-    std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> dest(
-        cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queueUtf8.c_str(), nullptr),
-        [](cups_dest_t* d) { cupsFreeDests(1, d); });
-    if (!dest) {
-        if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+    Connection http = ConnectToScheduler();
+    Destination dest(nullptr, FreeDestination);
+    switch (FindQueue(http.get(), queue, dest)) {
+        case QueueState::Ready:
+            break;
+        case QueueState::SchedulerDown:
             return SchedulerDown(queue, problem);
-        if (queue.empty()) {
+        case QueueState::NoDefaultQueue:
             problem = Translate(
                 "No hi ha cap cua d'impressi\xA2 per defecte: trieu-ne una "
                 "(lpadmin -d CUA)");  // impressió
@@ -63,13 +87,13 @@ bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
                     " o doneu el nom de la cua a la secci\xA2 [Impressores] "
                     "de ZirpTerm.ini");  // secció
             problem += ".";
-        } else {
+            return false;
+        case QueueState::NoSuchQueue:
             problem = Translate("La cua d'impressi\xA2 ") + queue +  // impressió
                       Translate(
                           " no existeix: creeu-la (lpadmin) o corregiu la secci\xA2 "
                           "[Impressores] de ZirpTerm.ini.");  // secció
-        }
-        return false;
+            return false;
     }
     if (document.pages.empty()) return true;
 

@@ -15,4 +15,11 @@ namespace korvidan {
 bool SendToPrintQueue(const std::string& device, const PrintDocument& document,
                       std::string& problem);
 
+// What the print system says of a printer device's queue.
+enum class QueueState { Ready, SchedulerDown, NoDefaultQueue, NoSuchQueue };
+
+// Asks the scheduler for the queue of a printer device; queue is set to its name
+// (empty for the default queue).
+QueueState LookUpPrintQueue(const std::string& device, std::string& queue);
+
 }  // namespace korvidan

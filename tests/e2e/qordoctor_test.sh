@@ -8,22 +8,18 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$KORVIDAN_BINARY_DIR/bin"
 
-# A print command that knows no queue and no default queue.
-mkdir -p "$WORK/fakebin"
-cat >"$WORK/fakebin/lpstat" <<'EOF'
-#!/bin/sh
-case "$1" in
-    -d) echo "no system default destination" ;;
-    *) echo "lpstat: Invalid destination name in list \"$2\""; exit 1 ;;
-esac
-EOF
-chmod +x "$WORK/fakebin/lpstat"
+# A print system of the test's own, with no queue at all.
+# shellcheck source=tests/e2e/cups_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cups_lib.sh"
+trap 'stop_scheduler; cleanup' EXIT
+trap 'exit 1' TERM INT HUP
+start_scheduler
 
 # Runs the doctor without a controlling terminal over $WORK/root, with the variables
 # given as NAME=VALUE arguments added or replaced; its output in $WORK/doctor.out.
 doctor() {
     set +e
-    env -i PATH="$WORK/fakebin:/usr/bin:/bin" TERM=xterm QORROOT="$WORK/root/" \
+    env -i PATH=/usr/bin:/bin CUPS_SERVER="$CUPS_SERVER" TERM=xterm QORROOT="$WORK/root/" \
         QORTMP="$WORK/root/" QOREXE="$WORK/exe/" "$@" \
         setsid -w "$BIN/qordoctor" </dev/null >"$WORK/doctor.out" 2>&1
     status=$?
@@ -59,6 +55,7 @@ cases=(
     "print program missing|rm $WORK/exe/QORPRINT||QORPRINT $WORK/exe/QORPRINT: the print program is not there"
     "print program not executable|chmod -x $WORK/exe/QORPRINT||the print program is not executable"
     "printer without a default queue|sed -i 's/^Sortida=.*/Sortida=PRN\r/' $R/ZirpTerm.ini||Sortida=PRN: the print system has no default queue"
+    "print system not running|sed -i 's/^Sortida=.*/Sortida=PRN\r/' $R/ZirpTerm.ini|CUPS_SERVER=$WORK/no-scheduler.sock|the print system (CUPS) is not running"
     "printer queue unknown|sed -i 's/^Sortida=.*/Sortida=LPT1:\r/' $R/ZirpTerm.ini; sed -i 's/^;LPT1=.*/LPT1=fantasma\r/' $R/ZirpTerm.ini||does not know the queue fantasma"
     "TERM dumb|:|TERM=dumb|TERM: is \"dumb\""
     "TERM unknown to terminfo|:|TERM=no-such-terminal|TERM=no-such-terminal: the terminfo database does not know this terminal"

@@ -12,19 +12,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck source=tests/e2e/qorprint_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/qorprint_lib.sh"
 
-CUPS=$WORK/cups
+# shellcheck source=tests/e2e/cups_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cups_lib.sh"
 PRINTER=$WORK/printer
-export CUPS_SERVER=$CUPS/cups.sock HOME=$WORK LANG=C PATH=$PATH:/usr/sbin:/sbin
+mkdir -p "$PRINTER"
 
 # The scheduler and the printer are stopped on every way out, before lib.sh's
 # cleanup; should the test itself be killed, they end with their time limit.
-stop_scheduler() {
-    if [ -f "$CUPS/cupsd.pid" ]; then
-        kill "$(cat "$CUPS/cupsd.pid")" 2>/dev/null || true
-        wait "$(cat "$CUPS/cupsd.pid")" 2>/dev/null || true
-        rm -f "$CUPS/cupsd.pid"
-    fi
-}
 stop_all() {
     stop_scheduler
     [ -f "$PRINTER/pid" ] && kill "$(cat "$PRINTER/pid")" 2>/dev/null || true
@@ -33,65 +27,6 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 1' TERM INT HUP
 
-# Waits until a command succeeds, at most 20 seconds.
-wait_until() {
-    local deadline=$((SECONDS + 20))
-    until "$@"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for: $*"
-        sleep 0.1
-    done
-}
-
-# A private scheduler: its configuration, spool, cache, state and logs under
-# $CUPS, listening only on $CUPS_SERVER. As root it runs filters and backends as
-# lp, which then needs to reach the spool.
-if [ "$(id -u)" = 0 ]; then
-    user=lp group=lp admin=root
-else
-    user=$(id -un) group=$(id -gn) admin=$(id -gn)
-fi
-mkdir -p "$CUPS"/{conf/ppd,conf/ssl,spool,tmp,cache,state,log} "$PRINTER"
-cat >"$CUPS/conf/cupsd.conf" <<EOF
-Listen $CUPS_SERVER
-LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
-  SubscriptionPrivateAccess all
-  SubscriptionPrivateValues none
-  <Limit All>
-    Order allow,deny
-    Allow all
-  </Limit>
-</Policy>
-EOF
-cat >"$CUPS/conf/cups-files.conf" <<EOF
-User $user
-$([ "$group" = "$admin" ] || echo "Group $group")
-SystemGroup $admin
-ServerRoot $CUPS/conf
-RequestRoot $CUPS/spool
-TempDir $CUPS/tmp
-CacheDir $CUPS/cache
-StateDir $CUPS/state
-AccessLog $CUPS/log/access_log
-ErrorLog $CUPS/log/error_log
-PageLog $CUPS/log/page_log
-Printcap $CUPS/printcap
-FileDevice No
-EOF
-chmod 755 "$WORK" "$CUPS"
-chown -R "$user:$group" "$CUPS"/{spool,tmp,cache,state,log}
-
-scheduler_running() { lpstat -r 2>/dev/null | grep -qx "scheduler is running"; }
-start_scheduler() {
-    timeout 110 cupsd -f -c "$CUPS/conf/cupsd.conf" -s "$CUPS/conf/cups-files.conf" >"$CUPS/log/cupsd.out" 2>&1 &
-    echo $! >"$CUPS/cupsd.pid"
-    wait_until scheduler_running
-}
 start_scheduler
 
 timeout 110 "$KORVIDAN_BINARY_DIR/tests/socket_printer" "$PRINTER" &
