@@ -14,5 +14,9 @@ bool UseTerminalConsole();
 // The same on a terminal device open for reading and writing (a pseudo-terminal in
 // tests and benchmarks) of the type given (nullptr: from TERM); the fd stays the caller's.
 bool UseTerminalConsoleOn(int fd, const char* terminalType);
+// The child process that has the terminal while the console is suspended (0 when
+// none): a signal that stops or ends this process stops or ends it first, so that
+// the terminal comes back as the user had it after both.
+void SetTerminalChild(int pid);
 
 }  // namespace korvidan

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/console_terminal.h"
 #include "platform/files.h"
 #include "platform/system_calls.h"
 
@@ -49,6 +50,16 @@ private:
     struct sigaction savedQuit_ {};
 };
 
+// The child stopped on its own (a stop sent to it alone): this process stops
+// with it, so that the shell sees the job stopped and gets the terminal, and
+// both go on together.
+void StopWithChild(pid_t pid) {
+    SetTerminalChild(0);
+    raise(SIGTSTP);
+    SetTerminalChild(pid);
+    kill(pid, SIGCONT);
+}
+
 }  // namespace
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -81,11 +92,26 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     {
         IgnoreTerminalSignals ignore;
         pid_t pid = 0;
-        if (SystemCalls.Spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(), environ) == 0) {
+        // A signal that ends or stops this process reaches the child first from its start on.
+        sigset_t endings, previous;
+        sigemptyset(&endings);
+        for (const int signalNumber : {SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&endings, signalNumber);
+        sigprocmask(SIG_BLOCK, &endings, &previous);
+        const bool spawned = SystemCalls.Spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(), environ) == 0;
+        if (spawned) SetTerminalChild(pid);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (spawned) {
             int status = 0;
             pid_t waited;
-            do waited = SystemCalls.WaitPid(pid, &status, 0);
-            while (waited < 0 && errno == EINTR);
+            for (;;) {
+                waited = SystemCalls.WaitPid(pid, &status, WUNTRACED);
+                if (waited == pid && WIFSTOPPED(status)) {
+                    StopWithChild(pid);
+                } else if (waited >= 0 || errno != EINTR) {
+                    break;
+                }
+            }
+            SetTerminalChild(0);
             started = true;
             exitStatus = waited != pid          ? -1
                          : WIFEXITED(status)     ? WEXITSTATUS(status)
