@@ -96,6 +96,7 @@ struct RestoreRecord {
     size_t length = 0;
     char sizeBack[32] = {};   // the terminal's own size, when the program asked it to grow
     size_t sizeBackLength = 0;
+    winsize grown{};          // the size asked for
 };
 RestoreRecord restore;
 // What a restore has to do: nothing, everything, or (while a child has the
@@ -116,7 +117,14 @@ void RestoreNow(bool forGood = false) {
     restoreArmed = NothingToRestore;
     if (armed == NothingToRestore) return;
     if (armed == RestoreAll) WriteAll(restore.fd, restore.sequence, restore.length);
-    if (forGood) WriteAll(restore.fd, restore.sizeBack, restore.sizeBackLength);
+    if (forGood && restore.sizeBackLength > 0) {
+        // Only a terminal that grew as asked is given its size back, not one the user resized.
+        winsize size{};
+        if (ioctl(restore.fd, TIOCGWINSZ, &size) == 0 && size.ws_row == restore.grown.ws_row &&
+            size.ws_col == restore.grown.ws_col) {
+            WriteAll(restore.fd, restore.sizeBack, restore.sizeBackLength);
+        }
+    }
     tcsetattr(restore.fd, TCSAFLUSH, &restore.saved);
 }
 
@@ -361,6 +369,7 @@ private:
     // After a stop the program could not see, its screen is still there and the
     // user's modes are saved already.
     void TakeTerminal(bool handedBack = true) {
+        current = this;
         termios raw = restore.saved;
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;
@@ -391,7 +400,9 @@ private:
         const std::string back = resize(terminalRows_, terminalColumns_);
         restore.sizeBackLength = std::min(back.size(), sizeof restore.sizeBack);
         std::memcpy(restore.sizeBack, back.data(), restore.sizeBackLength);
-        const std::string grow = resize(std::max(terminalRows_, Rows), std::max(terminalColumns_, Columns));
+        restore.grown.ws_row = static_cast<unsigned short>(std::max(terminalRows_, Rows));
+        restore.grown.ws_col = static_cast<unsigned short>(std::max(terminalColumns_, Columns));
+        const std::string grow = resize(restore.grown.ws_row, restore.grown.ws_col);
         WriteAll(fd_, grow.data(), grow.size());
     }
 
@@ -552,7 +563,6 @@ private:
         std::_Exit(128 + SIGINT);
     }
 
-public:
     // Drops what is left of a paste the program stopped taking, reading it to its
     // end (for at most a second); with everything, also every key not taken yet.
     void DiscardInput(bool everything) {
@@ -567,8 +577,6 @@ public:
         droppingPaste_ = false;
         if (everything) held_.clear();
     }
-
-private:
 
     int WaitLimit() const {
         const int64_t now = NowMs();
@@ -945,10 +953,9 @@ private:
         return lines;
     }
 
-public:
-    static TerminalBackend* current;  // the back-end in use, for the end of the program
+    friend void DiscardInputAtExit();
+    static TerminalBackend* current;  // the back-end that took the terminal last, for the end of the program
 
-private:
     int fd_;
     TerminalCapabilities caps_;
     std::array<std::string, 256> glyphs_;
@@ -1026,7 +1033,6 @@ bool UseTerminalConsoleOn(int fd, const char* terminalType) {
         Complain("No es pot fer servir el terminal.", "The terminal cannot be used.");
         return false;
     }
-    TerminalBackend::current = backend.get();
     UseConsoleBackend(std::move(backend), Rows, Columns);
     return true;
 }

@@ -72,17 +72,24 @@ for target in korvidan QORPRINT; do
 done
 
 # 3. A paste of many lines into the answer field: its first line answers and ends
-#    the form; the rest, past what one read takes, never reaches the shell.
-fresh_install
-clear_pane
-launch_program
-wait_for "Imprimir"
+#    the form, with or without the print program started; the rest, past what one
+#    read takes, never reaches the shell.
 filler=$(printf '# line %04d of the paste\r' $(seq 1 300))
-tmx send-keys -t "$T" -l $'\e[200~S\r'"$filler"$'echo PWNED-$((6*7))\r\e[201~'
-wait_for "EXIT=0"
-sleep 0.5
-tmx capture-pane -p -t "$T" | grep -q "PWNED-42" && fail "the shell ran the rest of the paste"
-[ "$(starts)" = 1 ] || fail "print program started $(starts) times"
+for answer in S N; do
+    fresh_install
+    clear_pane
+    launch_program
+    wait_for "Imprimir"
+    tmx send-keys -t "$T" -l $'\e[200~'"$answer"$'\r'"$filler"$'echo PWNED-$((6*7))\r\e[201~'
+    for _ in $(seq 100); do
+        pgrep -f "^$KORVIDAN_BINARY_DIR/bin/korvidan" >/dev/null || break
+        sleep 0.1
+    done
+    sleep 0.5
+    tmx capture-pane -p -t "$T" | grep -q "PWNED-42" && fail "answer $answer: the shell ran the rest of the paste"
+    wait_for "EXIT=0"
+    [ "$(starts)" = "$([ "$answer" = S ] && echo 1 || echo 0)" ] || fail "answer $answer: print program started $(starts) times"
+done
 
 # 4. What a child writes starts on a clean line of the user's screen and stays there.
 fresh_install

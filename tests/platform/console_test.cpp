@@ -522,33 +522,41 @@ TEST_F(TerminalBackendTest, SmallTerminalAsksToBeEnlarged) {
     EXPECT_EQ(events[2].modifiers, 0);
 }
 
-// A terminal smaller than the screen is asked to grow, and given its size back at the end.
+// A terminal smaller than the screen is asked to grow, and one that grew as asked
+// gets its own size back at the end.
 TEST_F(TerminalBackendTest, SmallerTerminalsAreAskedToGrow) {
     struct Case {
         int rows, columns;
         const char* grow;  // nullptr: not asked
-        const char* back;
+        bool grows;        // the terminal does as asked
+        const char* back;  // nullptr: no size given back
     };
     const Case cases[] = {
-        {24, 80, "\x1b[8;25;80t", "\x1b[8;24;80t"},
-        {20, 60, "\x1b[8;25;80t", "\x1b[8;20;60t"},
-        {24, 132, "\x1b[8;25;132t", "\x1b[8;24;132t"},
-        {25, 80, nullptr, nullptr},
-        {50, 200, nullptr, nullptr},
+        {24, 80, "\x1b[8;25;80t", true, "\x1b[8;24;80t"},
+        {20, 60, "\x1b[8;25;80t", true, "\x1b[8;20;60t"},
+        {24, 132, "\x1b[8;25;132t", true, "\x1b[8;24;132t"},
+        {24, 80, "\x1b[8;25;80t", false, nullptr},
+        {25, 80, nullptr, false, nullptr},
+        {50, 200, nullptr, false, nullptr},
     };
+    const std::regex resize("\x1b\\[8;[0-9]*;[0-9]*t");
     for (const Case& c : cases) {
         PseudoTerminal pty(c.rows, c.columns);
         ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "xterm-256color"));
         ConsoleFlush();
         const std::string setup = pty.Take();
+        if (c.grows) pty.Resize(std::max(c.rows, 25), std::max(c.columns, 80));
         UseVirtualConsole(25, 80);
         const std::string restore = pty.Take();
         const std::string when = std::to_string(c.rows) + " x " + std::to_string(c.columns);
         if (c.grow == nullptr) {
-            const std::regex resize("\x1b\\[8;[0-9]*;[0-9]*t");
-            EXPECT_FALSE(std::regex_search(setup + restore, resize)) << when;
+            EXPECT_FALSE(std::regex_search(setup, resize)) << when;
         } else {
             EXPECT_NE(setup.find(c.grow), std::string::npos) << when;
+        }
+        if (c.back == nullptr) {
+            EXPECT_FALSE(std::regex_search(restore, resize)) << when;
+        } else {
             EXPECT_NE(restore.find(c.back), std::string::npos) << when;
         }
     }
