@@ -27,6 +27,7 @@
 
 #include "platform/codepage.h"
 #include "platform/console_terminal.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace korvidan {
@@ -890,6 +891,43 @@ TEST_F(TerminalBackendTest, InterruptKeysEndTheProgramWhileTheTerminalIsTooSmall
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
         EXPECT_TRUE(Cooked(pty.slave()));
         EXPECT_NE(pty.Take().rfind("\x1b[?1049l"), std::string::npos);
+    }
+}
+
+// Ended by a signal while a child has set the terminal its own way: the child ends
+// first (killed when it will not end), then the terminal is given back as it was.
+TEST_F(TerminalBackendTest, SignalsWhileAChildHasTheTerminalEndItFirst) {
+    for (const bool childIgnoresSignal : {false, true}) {
+        PseudoTerminal pty(25, 80);
+        const std::string tty = ttyname(pty.slave());
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            if (!UseTerminalConsoleOn(pty.slave(), "xterm-256color")) _exit(2);
+            const std::string child = std::string(childIgnoresSignal ? "trap '' TERM; " : "") +
+                                      "stty raw -echo <" + tty + "; printf '\\033[?1049hCHILD-READY' >" + tty +
+                                      "; exec sleep 30";
+            int status = 0;
+            RunProgram("/bin/sh", {"-c", child}, status);
+            _exit(3);
+        }
+        std::string sent;
+        for (int waited = 0; waited < 500 && sent.find("CHILD-READY") == std::string::npos; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sent += pty.Take();
+        }
+        ASSERT_NE(sent.find("CHILD-READY"), std::string::npos);
+        EXPECT_FALSE(Cooked(pty.slave()));
+        kill(program, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(AwaitChild(program, status, 0));
+        const std::string when = childIgnoresSignal ? "a child that ignores it" : "a child that ends";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << when;
+        EXPECT_TRUE(Cooked(pty.slave())) << when;
+        // What a killed child left on is undone with the program's own modes.
+        if (childIgnoresSignal) {
+            EXPECT_NE(pty.Take().find("\x1b[?1049l"), std::string::npos) << when;
+        }
     }
 }
 
