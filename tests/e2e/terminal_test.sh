@@ -129,9 +129,9 @@ launch_program
 wait_for "Please enlarge the terminal to"
 wait_for "at least 80 x 24."
 tmx send-keys -t "$T" Escape
-sleep 0.3
+sleep 1
 tmx send-keys -t "$T" x
-sleep 0.3
+sleep 0.5
 tmx resize-window -t "$T" -x 80 -y 25
 wait_for "EXIT=0"
 tmx capture-pane -p -t "$T" | grep -q "────" && fail "Esc and x became Alt+X"
