@@ -160,7 +160,10 @@ void EndChild(int signalNumber) {
     restoreArmed = RestoreAll;
 }
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+// Every signal that ends a process by default (real-time signals aside).
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,
+                                 SIGABRT, SIGILL,  SIGTRAP,   SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR,  SIGSYS};
 struct sigaction previousActions[65];
 
 // Restores, then lets the signal do what it did before (end the process, or the

@@ -700,7 +700,7 @@ TEST_F(TerminalBackendTest, TerminalIsHandedOverAndGivenBack) {
 }
 
 TEST_F(TerminalBackendTest, SignalsGiveTheTerminalBack) {
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGUSR1, SIGPIPE, SIGALRM}) {
         PseudoTerminal pty(25, 80);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
