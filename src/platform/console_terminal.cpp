@@ -144,15 +144,14 @@ bool AwaitChild(pid_t child, bool orStop) {
     return false;
 }
 
-// The child that has the terminal ends first, by the same signal (a termination
-// when this process crashed), so that the terminal is given back after both; one
-// that does not end in time is killed, and everything it left on is undone.
+// The child that has the terminal ends first (by a hang-up for a hang-up, else by
+// a termination), so that the terminal is given back after both; one that does
+// not end in time is killed, and everything it left on is undone.
 void EndChild(int signalNumber) {
     const pid_t child = terminalChild;
     if (child <= 0) return;
     terminalChild = 0;
-    const bool passed = signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGINT;
-    kill(child, passed ? signalNumber : SIGTERM);
+    kill(child, signalNumber == SIGHUP ? SIGHUP : SIGTERM);
     kill(child, SIGCONT);
     if (AwaitChild(child, false)) return;
     kill(child, SIGKILL);
