@@ -488,10 +488,11 @@ private:
     // The next decoded event. While the terminal is too small to show the screen,
     // keys are decoded as they come (so that each keeps its own timing) and held.
     bool TakeEvent(ConsoleEvent& event) {
+        PasteOver();
         if (TakeHeldKey(event)) return true;
         for (;;) {
             const TerminalInputResult result = TakeTerminalEvent(input_, NowMs(), event);
-            if (result == TerminalInputResult::Nothing) return PasteOver();
+            if (result == TerminalInputResult::Nothing) return false;
             if (result == TerminalInputResult::Refused) {
                 Beep();
                 continue;
@@ -533,10 +534,9 @@ private:
         return false;
     }
 
-    // Once the paste being dropped has closed, a new one counts again; false.
-    bool PasteOver() {
+    // Once the paste being dropped has closed, a new one counts again.
+    void PasteOver() {
         if (!input_.inPaste) droppingPaste_ = false;
-        return false;
     }
 
     // While the request to enlarge shows: keys wait for the screen, clicks are on

@@ -50,14 +50,38 @@ private:
     struct sigaction savedQuit_ {};
 };
 
-// The child stopped on its own (a stop sent to it alone): this process stops
-// with it, so that the shell sees the job stopped and gets the terminal, and
-// both go on together.
-void StopWithChild(pid_t pid) {
-    SetTerminalChild(0);
-    raise(SIGTSTP);
-    SetTerminalChild(pid);
-    kill(pid, SIGCONT);
+// Starts the child as the one that has the terminal, with signals held back
+// until it is known as such, so that none that ends or stops this process misses it.
+int SpawnTerminalChild(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attributes, char* const argv[]) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    const int result = SystemCalls.Spawn(pid, file, actions, attributes, argv, environ);
+    if (result == 0) SetTerminalChild(*pid);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+}
+
+// Waits for the child as WaitPid does. When the child stops on its own (a stop
+// sent to it alone), this process stops with it, so that the shell sees the job
+// stopped and gets the terminal back, and both go on together; the wait goes on.
+// A child continued already (the whole job was stopped, as by Ctrl+Z, and has
+// been brought back) is only waited for further.
+pid_t WaitForTerminalChild(pid_t pid, int* status, int options) {
+    for (;;) {
+        const pid_t waited = SystemCalls.WaitPid(pid, status, options | WUNTRACED);
+        if (waited != pid || !WIFSTOPPED(*status)) return waited;
+        siginfo_t continued{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &continued, WCONTINUED | WNOHANG | WNOWAIT) == 0 &&
+            continued.si_pid == pid) {
+            continue;
+        }
+        SetTerminalChild(0);
+        raise(SIGTSTP);
+        SetTerminalChild(pid);
+        kill(pid, SIGCONT);
+    }
 }
 
 }  // namespace
@@ -92,25 +116,11 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     {
         IgnoreTerminalSignals ignore;
         pid_t pid = 0;
-        // A signal that ends or stops this process reaches the child first from its start on.
-        sigset_t endings, previous;
-        sigemptyset(&endings);
-        for (const int signalNumber : {SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&endings, signalNumber);
-        sigprocmask(SIG_BLOCK, &endings, &previous);
-        const bool spawned = SystemCalls.Spawn(&pid, file.c_str(), nullptr, &attributes, argv.data(), environ) == 0;
-        if (spawned) SetTerminalChild(pid);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        if (spawned) {
+        if (SpawnTerminalChild(&pid, file.c_str(), nullptr, &attributes, argv.data()) == 0) {
             int status = 0;
             pid_t waited;
-            for (;;) {
-                waited = SystemCalls.WaitPid(pid, &status, WUNTRACED);
-                if (waited == pid && WIFSTOPPED(status)) {
-                    StopWithChild(pid);
-                } else if (waited >= 0 || errno != EINTR) {
-                    break;
-                }
-            }
+            do waited = WaitForTerminalChild(pid, &status, 0);
+            while (waited < 0 && errno == EINTR);
             SetTerminalChild(0);
             started = true;
             exitStatus = waited != pid          ? -1
