@@ -1,8 +1,9 @@
 // The console's back-end for a real terminal: the 80 x 25 screen buffer mirrored
 // at the terminal's top-left through its terminfo entry (only changed cells are
-// sent, when the program waits for input or starts a child), input decoded from
-// what the terminal sends, and the terminal given back as the user had it on
-// every way out (exit, termination and crash signals).
+// sent, when the program waits for input or starts a child; 24 of the rows on a
+// terminal one row short), input decoded from what the terminal sends, and the
+// terminal given back as the user had it on every way out (exit, and every signal
+// that ends or stops the process, a child that has the terminal included).
 #pragma once
 
 namespace korvidan {
