@@ -41,6 +41,8 @@ struct ConsoleState {
     int16_t cursorColumn = 1;
     bool cursorVisible = true;
     bool insertShape = false;
+    int16_t frontTop = 0;
+    int16_t frontBottom = 0;
     uint8_t attribute = 7;
     std::unique_ptr<ConsoleBackend> backend = std::make_unique<VirtualBackend>();
     VirtualBackend* virtualBackend = static_cast<VirtualBackend*>(backend.get());
@@ -109,6 +111,14 @@ void ConsoleShowCursor(bool visible) { State().cursorVisible = visible; }
 bool ConsoleCursorVisible() { return State().cursorVisible; }
 void ConsoleCursorInsertShape(bool insert) { State().insertShape = insert; }
 bool ConsoleCursorIsInsertShape() { return State().insertShape; }
+void ConsoleSetFrontRows(int16_t top, int16_t bottom) {
+    State().frontTop = top;
+    State().frontBottom = bottom;
+}
+void ConsoleFrontRows(int16_t& top, int16_t& bottom) {
+    top = State().frontTop;
+    bottom = State().frontBottom;
+}
 uint8_t ConsoleAttribute() { return State().attribute; }
 void ConsoleSetAttribute(uint8_t attribute) { State().attribute = attribute; }
 

@@ -81,6 +81,10 @@ bool ConsoleCursorVisible();
 // Cursor shape: the insert shape or the overwrite (block) shape.
 void ConsoleCursorInsertShape(bool insert);
 bool ConsoleCursorIsInsertShape();
+// The rows of the window in front (0, 0 with none): a terminal too short for the
+// whole screen keeps them in view with the cursor.
+void ConsoleSetFrontRows(int16_t top, int16_t bottom);
+void ConsoleFrontRows(int16_t& top, int16_t& bottom);
 uint8_t ConsoleAttribute();
 void ConsoleSetAttribute(uint8_t attribute);
 

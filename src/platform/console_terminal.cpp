@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ constexpr int Columns = 80;
 // How long after a keypad key typed with Alt the Alt key counts as released
 // (a terminal reports no key releases; decimal entry ends with the release).
 constexpr int64_t AltReleaseMs = 600;
+// How many keys typed while the terminal is too small wait for the screen.
+constexpr size_t MaxHeldKeys = 256;
 // How long one read waits for input before the caller polls again.
 constexpr int ReadWaitMs = 50;
 // Rough sizes of output, for choosing between moving rows and redrawing them:
@@ -93,37 +97,83 @@ struct RestoreRecord {
     termios saved{};
     char sequence[256] = {};  // the whole restore
     size_t length = 0;
-    char screenExit[64] = {}; // back to the user's screen only
-    size_t screenExitLength = 0;
+    char sizeBack[32] = {};   // the terminal's own size, when the program asked it to grow
+    size_t sizeBackLength = 0;
+    winsize grown{};          // the size asked for
 };
 RestoreRecord restore;
 // What a restore has to do: nothing, everything, or (while a child has the
-// terminal, already in cooked mode) only leave the program's screen.
-enum : sig_atomic_t { NothingToRestore, RestoreAll, RestoreScreen };
+// terminal, the program's screen and modes already left) only the terminal's settings.
+enum : sig_atomic_t { NothingToRestore, RestoreAll, RestoreSettings };
 volatile sig_atomic_t restoreArmed = NothingToRestore;
 volatile sig_atomic_t resizeNoted = 0;
 volatile sig_atomic_t stopNoted = 0;
 volatile sig_atomic_t continueNoted = 0;
+// The child process that has the terminal, 0 when none.
+volatile sig_atomic_t terminalChild = 0;
 
-void RestoreNow() {
+// Gives the terminal back; input not read yet is discarded, so that nothing typed
+// or pasted for the program reaches the shell. For good (the program ends), the
+// terminal gets back its own size too.
+void RestoreNow(bool forGood = false) {
     const sig_atomic_t armed = restoreArmed;
     restoreArmed = NothingToRestore;
-    if (armed == RestoreAll) {
-        WriteAll(restore.fd, restore.sequence, restore.length);
-        tcsetattr(restore.fd, TCSADRAIN, &restore.saved);
-    } else if (armed == RestoreScreen) {
-        WriteAll(restore.fd, restore.screenExit, restore.screenExitLength);
+    if (armed == NothingToRestore) return;
+    if (armed == RestoreAll) WriteAll(restore.fd, restore.sequence, restore.length);
+    if (forGood && restore.sizeBackLength > 0) {
+        // Only a terminal that grew as asked is given its size back, not one the user resized.
+        winsize size{};
+        if (ioctl(restore.fd, TIOCGWINSZ, &size) == 0 && size.ws_row == restore.grown.ws_row &&
+            size.ws_col == restore.grown.ws_col) {
+            WriteAll(restore.fd, restore.sizeBack, restore.sizeBackLength);
+        }
     }
+    tcsetattr(restore.fd, TCSAFLUSH, &restore.saved);
 }
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+void PauseMs(long milliseconds) {
+    timespec pause{0, milliseconds * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+// Waits up to two seconds for the child to end, or also to stop; true when it did.
+bool AwaitChild(pid_t child, bool orStop) {
+    for (int waited = 0; waited < 200; ++waited) {
+        int status = 0;
+        const pid_t got = waitpid(child, &status, WNOHANG | (orStop ? WUNTRACED : 0));
+        if (got == child || (got < 0 && errno == ECHILD)) return true;
+        PauseMs(10);
+    }
+    return false;
+}
+
+// The child that has the terminal ends first (by a hang-up for a hang-up, else by
+// a termination), so that the terminal is given back after both; one that does
+// not end in time is killed, and everything it left on is undone.
+void EndChild(int signalNumber) {
+    const pid_t child = terminalChild;
+    if (child <= 0) return;
+    terminalChild = 0;
+    kill(child, signalNumber == SIGHUP ? SIGHUP : SIGTERM);
+    kill(child, SIGCONT);
+    if (AwaitChild(child, false)) return;
+    kill(child, SIGKILL);
+    AwaitChild(child, false);
+    restoreArmed = RestoreAll;
+}
+
+// Every signal that ends a process by default (real-time signals aside).
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,
+                                 SIGABRT, SIGILL,  SIGTRAP,   SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR,  SIGSYS};
 struct sigaction previousActions[65];
 
 // Restores, then lets the signal do what it did before (end the process, or the
 // previous handler's work); a crash repeats with the previous action.
 void OnEndingSignal(int signalNumber) {
     const int savedErrno = errno;
-    RestoreNow();
+    EndChild(signalNumber);
+    RestoreNow(true);
     sigaction(signalNumber, &previousActions[signalNumber], nullptr);
     errno = savedErrno;
     raise(signalNumber);
@@ -132,29 +182,41 @@ void OnEndingSignal(int signalNumber) {
 void InstallStopHandler();
 
 // A stop from outside (kill -TSTP): the shell gets the terminal back while stopped.
+// A child that has the terminal stops first and goes on again with this process.
 void OnStopSignal(int) {
     const int savedErrno = errno;
-    // While a child has the terminal, the terminal is already the shell's.
-    const bool wasArmed = restoreArmed == RestoreAll;
-    if (wasArmed) RestoreNow();
+    const pid_t child = terminalChild;
+    if (child > 0) {
+        kill(child, SIGTSTP);
+        AwaitChild(child, true);
+    }
+    const sig_atomic_t armed = restoreArmed;
+    if (armed == RestoreAll) {
+        RestoreNow();
+    } else if (armed == RestoreSettings) {
+        // A child stopped in a way it could not see leaves its settings behind.
+        tcsetattr(restore.fd, TCSADRAIN, &restore.saved);
+    }
     signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     raise(SIGTSTP);
-    // Continued: the next read takes the terminal again.
+    // Continued (the child with it, see OnContinue): the next read takes the terminal again.
     InstallStopHandler();
-    if (wasArmed) stopNoted = 1;
+    if (armed == RestoreAll) stopNoted = 1;
     errno = savedErrno;
 }
 
 void OnResize(int) { resizeNoted = 1; }
 
 // Continued after a stop that could not be caught (kill -STOP): the shell has
-// meanwhile set the terminal its own way, so the next read takes it again.
+// meanwhile set the terminal its own way, so the next read takes it again. A
+// child that has the terminal goes on with this process.
 void OnContinue(int) {
     if (restoreArmed == RestoreAll) continueNoted = 1;
+    if (terminalChild > 0) kill(terminalChild, SIGCONT);
 }
 
 void InstallStopHandler() {
@@ -164,7 +226,12 @@ void InstallStopHandler() {
     sigaction(SIGTSTP, &action, nullptr);
 }
 
-void RestoreAtExit() { RestoreNow(); }
+void DiscardInputAtExit();
+
+void RestoreAtExit() {
+    DiscardInputAtExit();
+    RestoreNow(true);
+}
 
 // Installed once per process. A signal the process ignores stays ignored.
 void InstallSignalHandlers() {
@@ -214,8 +281,10 @@ public:
     }
 
     ~TerminalBackend() override {
-        RestoreNow();
+        if (current == this) current = nullptr;
+        RestoreNow(true);
         restore.fd = -1;
+        restore.sizeBackLength = 0;
         FreeTerminalCapabilities();
     }
 
@@ -246,8 +315,6 @@ public:
                                              : caps_.exitScreen;
         restore.length = std::min(sequence.size(), sizeof restore.sequence);
         std::memcpy(restore.sequence, sequence.data(), restore.length);
-        restore.screenExitLength = std::min(caps_.exitScreen.size(), sizeof restore.screenExit);
-        std::memcpy(restore.screenExit, caps_.exitScreen.data(), restore.screenExitLength);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
 
@@ -267,14 +334,17 @@ public:
     void SetMouse(bool on) override { mouseWanted_ = on; }
     bool HasMouse() override { return true; }
 
+    // The child gets the terminal as the user had it, on a clean line of the user's
+    // own screen (where what it writes stays readable after the program), with
+    // nothing left of a paste meant for the program.
     void Suspend() override {
         Flush();
         if (suspended_) return;
         suspended_ = true;
-        restoreArmed = RestoreScreen;
-        const std::string handOver = HandOverSequence();
-        WriteAll(fd_, handOver.data(), handOver.size());
+        DiscardInput(false);
+        WriteAll(fd_, restore.sequence, restore.length);
         tcsetattr(fd_, TCSADRAIN, &restore.saved);
+        restoreArmed = RestoreSettings;
     }
 
     void Resume() override {
@@ -325,6 +395,7 @@ private:
     // After a stop the program could not see, its screen is still there and the
     // user's modes are saved already.
     void TakeTerminal(bool handedBack = true) {
+        current = this;
         termios raw = restore.saved;
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;
@@ -340,6 +411,25 @@ private:
         ForgetScreen();
         resizeNoted = 0;  // the size is read afresh just below
         QuerySize();
+        AskToGrow();
+    }
+
+    // A terminal smaller than the screen is asked once to grow to it (the xterm
+    // window operation, which many terminals ignore); its own size is given back
+    // when the program ends.
+    void AskToGrow() {
+        if (askedToGrow_ || (terminalRows_ >= Rows && terminalColumns_ >= Columns)) return;
+        askedToGrow_ = true;
+        const auto resize = [](int rows, int columns) {
+            return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+        };
+        const std::string back = resize(terminalRows_, terminalColumns_);
+        restore.sizeBackLength = std::min(back.size(), sizeof restore.sizeBack);
+        std::memcpy(restore.sizeBack, back.data(), restore.sizeBackLength);
+        restore.grown.ws_row = static_cast<unsigned short>(std::max(terminalRows_, Rows));
+        restore.grown.ws_col = static_cast<unsigned short>(std::max(terminalColumns_, Columns));
+        const std::string grow = resize(restore.grown.ws_row, restore.grown.ws_col);
+        WriteAll(fd_, grow.data(), grow.size());
     }
 
     void ForgetScreen() {
@@ -358,7 +448,8 @@ private:
             terminalRows_ = Rows;
             terminalColumns_ = Columns;
         }
-        tooSmall_ = terminalRows_ < Rows || terminalColumns_ < Columns;
+        // One row short, the screen is shown all but one row (see ChooseView).
+        tooSmall_ = terminalRows_ < Rows - 1 || terminalColumns_ < Columns;
     }
 
     void NoteSignals() {
@@ -393,7 +484,7 @@ private:
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
         // End of input or a read error: the terminal has gone, as with a hang-up.
-        RestoreNow();
+        RestoreNow(true);
         raise(SIGHUP);
         std::exit(0);
     }
@@ -418,9 +509,11 @@ private:
         std::exit(0);
     }
 
-    // The next decoded event; while the terminal is too small to show the screen, input waits.
+    // The next decoded event. While the terminal is too small to show the screen,
+    // keys are decoded as they come (so that each keeps its own timing) and held.
     bool TakeEvent(ConsoleEvent& event) {
-        if (tooSmall_) return false;
+        PasteOver();
+        if (TakeHeldKey(event)) return true;
         for (;;) {
             const TerminalInputResult result = TakeTerminalEvent(input_, NowMs(), event);
             NoteKeyProtocolAnswers();
@@ -429,8 +522,8 @@ private:
                 Beep();
                 continue;
             }
-            // A click outside the console's 80 x 25 cells is on no cell of the program.
-            if (event.kind == ConsoleEvent::Mouse && (event.row > Rows || event.column > Columns)) continue;
+            if (event.kind == ConsoleEvent::Mouse && !OnConsoleCell(event)) continue;
+            if (RestOfPaste(event) || HeldWhileTooSmall(event)) continue;
             if (event.kind == ConsoleEvent::Key) {
                 const bool releases = keyProtocol_.reportsReleases;
                 altKeypadMs_ = !releases && event.keypad && (event.modifiers & LeftAlt) ? NowMs() : -1;
@@ -458,11 +551,76 @@ private:
         return true;
     }
 
+    // A click on a cell of the console (the terminal's cell on the rows shown);
+    // elsewhere it is on no cell of the program.
+    bool OnConsoleCell(ConsoleEvent& event) const {
+        if (event.row > ShownRows() || event.column > Columns) return false;
+        event.row = static_cast<int16_t>(event.row + viewOffset_);
+        return true;
+    }
+
+    // A line end or tab pasted into a field leaves it: the rest of that paste is
+    // dropped rather than typed into whatever comes next.
+    bool RestOfPaste(const ConsoleEvent& event) {
+        if (droppingPaste_ && input_.inPaste) return true;
+        PasteOver();  // the event came after the paste
+        const bool leavesField = event.kind == ConsoleEvent::Key && event.scanCode == 0 &&
+                                 (event.character == '\r' || event.character == '\t');
+        if (input_.inPaste && leavesField) droppingPaste_ = true;
+        return false;
+    }
+
+    // Once the paste being dropped has closed, a new one counts again.
+    void PasteOver() {
+        if (!input_.inPaste) droppingPaste_ = false;
+    }
+
+    // While the request to enlarge shows: keys wait for the screen, clicks are on
+    // nothing, and Ctrl+C or Ctrl+\ end the program.
+    bool HeldWhileTooSmall(const ConsoleEvent& event) {
+        if (!tooSmall_) return false;
+        if (event.kind != ConsoleEvent::Key) return true;
+        const bool control = (event.modifiers & (LeftCtrl | RightCtrl)) != 0;
+        if (control && (event.character == 3 || event.character == 28)) EndOnInterrupt();
+        if (held_.size() < MaxHeldKeys) held_.push_back(event);
+        return true;
+    }
+
+    bool TakeHeldKey(ConsoleEvent& event) {
+        if (tooSmall_ || held_.empty()) return false;
+        event = held_.front();
+        held_.pop_front();
+        return true;
+    }
+
+    // Ends as an interrupt from the keyboard does, the terminal given back first.
+    [[noreturn]] void EndOnInterrupt() {
+        RestoreNow(true);
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+        std::_Exit(128 + SIGINT);
+    }
+
+    // Drops what is left of a paste the program stopped taking, reading it to its
+    // end (for at most a second); with everything, also every key not taken yet.
+    void DiscardInput(bool everything) {
+        ConsoleEvent dropped;
+        const int64_t end = NowMs() + 1000;
+        for (;;) {
+            while ((everything || input_.inPaste) &&
+                   TakeTerminalEvent(input_, NowMs(), dropped) != TerminalInputResult::Nothing) {
+            }
+            if (!input_.inPaste || NowMs() >= end || !ReadInput(100)) break;
+        }
+        droppingPaste_ = false;
+        if (everything) held_.clear();
+    }
+
     int WaitLimit() const {
         const int64_t now = NowMs();
         int64_t limit = ReadWaitMs;
         const int64_t pending = TerminalInputWaitMs(input_, now);
-        if (pending >= 0 && !tooSmall_) limit = std::min(limit, pending);
+        if (pending >= 0) limit = std::min(limit, pending);
         if (altKeypadMs_ >= 0) limit = std::min(limit, std::max<int64_t>(0, altKeypadMs_ + AltReleaseMs - now));
         return static_cast<int>(limit);
     }
@@ -473,11 +631,37 @@ private:
 
     static int32_t CellValue(ConsoleCell cell) { return cell.character | (cell.attribute << 8); }
 
+    // What a row of the terminal is to show: the console's row that many rows down the view.
     int32_t Wanted(int row, int column) const {
-        return CellValue(ConsoleReadCell(static_cast<int16_t>(row), static_cast<int16_t>(column)));
+        return CellValue(ConsoleReadCell(static_cast<int16_t>(row + viewOffset_), static_cast<int16_t>(column)));
+    }
+
+    int ShownRows() const { return std::min(terminalRows_, Rows); }
+
+    // On a terminal one row short, the view leaves out the console's first or last
+    // row: whichever lies farther from the cursor and the window in front. When the
+    // window is as tall as the screen, or there is none and the cursor is hidden,
+    // the cursor's place (where the program last wrote) decides alone.
+    void ChooseView() {
+        if (ShownRows() == Rows) {
+            viewOffset_ = 0;
+            return;
+        }
+        const int16_t cursor = ConsoleCursorRow();
+        int16_t low = 0, high = 0;
+        ConsoleFrontRows(low, high);
+        if (low <= 0) {
+            low = high = cursor;
+        } else if (ConsoleCursorVisible()) {
+            low = std::min(low, cursor);
+            high = std::max(high, cursor);
+        }
+        if (low == 1 && high == Rows) low = high = cursor;
+        viewOffset_ = low - 1 > Rows - high ? 1 : 0;
     }
 
     void DrawScreen() {
+        ChooseView();
         if (fullRedraw_) {
             out_ += caps_.resetAttributes + caps_.clearScreen;
             attribute_ = -1;
@@ -488,7 +672,7 @@ private:
         } else {
             MoveShiftedRows();
         }
-        for (int row = 1; row <= Rows; ++row) DrawRow(row);
+        for (int row = 1; row <= ShownRows(); ++row) DrawRow(row);
         PlaceCursor();
     }
 
@@ -623,12 +807,13 @@ private:
     }
 
     void PlaceCursor() {
-        if (!ConsoleCursorVisible()) {
+        const int row = ConsoleCursorRow() - viewOffset_;
+        if (!ConsoleCursorVisible() || row < 1 || row > ShownRows()) {
             if (cursorShown_ != 0) out_ += caps_.cursorInvisible;
             cursorShown_ = 0;
             return;
         }
-        MoveTo(ConsoleCursorRow(), ConsoleCursorColumn());
+        MoveTo(row, ConsoleCursorColumn());
         const int shape = ConsoleCursorIsInsertShape() ? InsertCursorShape : OverwriteCursorShape;
         if (!caps_.cursorShape.empty() && shape != shapeSent_) {
             out_ += FillCapability(caps_.cursorShape, shape);
@@ -669,7 +854,8 @@ private:
         std::array<bool, Rows + 1> shownKnown{};
         std::array<int, Rows + 1> diffCost{};
         std::array<int, Rows + 1> wholeCost{};
-        for (int row = 1; row <= Rows; ++row) {
+        const int rows = ShownRows();
+        for (int row = 1; row <= rows; ++row) {
             wantedHash[row] = RowHash(row, true);
             shownHash[row] = RowHash(row, false);
             shownKnown[row] = true;
@@ -688,10 +874,10 @@ private:
             }
         }
         int bestFirst = 0, bestLast = 0, bestShift = 0, bestSaving = 0;
-        for (int shift = -(Rows - 1); shift <= Rows - 1; ++shift) {
+        for (int shift = -(rows - 1); shift <= rows - 1; ++shift) {
             if (shift == 0) continue;
             int row = std::max(1, 1 - shift);
-            const int lastRow = std::min(Rows, Rows - shift);
+            const int lastRow = std::min(rows, rows - shift);
             while (row <= lastRow) {
                 const int first = row;
                 int saving = -ScrollCost;
@@ -767,21 +953,46 @@ private:
         out_ += caps_.resetAttributes + caps_.clearScreen;
         attribute_ = -1;
         const std::string size = std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_);
-        const std::string lines[] = {
-            "Amplieu el terminal: cal un m\xA1nim de 80 x 25.",  // mínim
-            "Please enlarge the terminal to at least 80 x 25.",
+        const std::string paragraphs[] = {
+            "Amplieu el terminal: cal un m\xA1nim de 80 x 24.",  // mínim
+            "Please enlarge the terminal to at least 80 x 24.",
             "(" + size + ")",
+            "Ctrl+C: sortir / quit",
         };
         int row = 0;
-        for (const std::string& line : lines) {
-            if (row >= terminalRows_) break;
-            out_ += FillCapability(caps_.cursorAddress, row++, 0);
-            out_ += Cp850ToUtf8(line.substr(0, static_cast<size_t>(terminalColumns_)));
+        for (const std::string& paragraph : paragraphs) {
+            for (const std::string& line : Wrapped(paragraph, terminalColumns_)) {
+                if (row >= terminalRows_) break;
+                out_ += FillCapability(caps_.cursorAddress, row++, 0);
+                out_ += Cp850ToUtf8(line);
+            }
         }
         cursorRow_ = 0;
         if (cursorShown_ != 0) out_ += caps_.cursorInvisible;
         cursorShown_ = 0;
     }
+
+    // A text broken into lines of at most the width given, between words where it
+    // can be and inside a word longer than a line.
+    static std::vector<std::string> Wrapped(const std::string& text, int width) {
+        std::vector<std::string> lines;
+        const size_t limit = static_cast<size_t>(std::max(width, 1));
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = std::min(text.size(), start + limit);
+            if (end < text.size()) {
+                const size_t blank = text.rfind(' ', end);
+                if (blank != std::string::npos && blank > start) end = blank;
+            }
+            lines.push_back(text.substr(start, end - start));
+            start = end;
+            while (start < text.size() && text[start] == ' ') ++start;
+        }
+        return lines;
+    }
+
+    friend void DiscardInputAtExit();
+    static TerminalBackend* current;  // the back-end that took the terminal last, for the end of the program
 
     int fd_;
     TerminalCapabilities caps_;
@@ -796,6 +1007,10 @@ private:
     int terminalRows_ = Rows;
     int terminalColumns_ = Columns;
     bool tooSmall_ = false;
+    bool askedToGrow_ = false;
+    int viewOffset_ = 0;  // how many of the console's rows lie above the terminal's first
+    std::deque<ConsoleEvent> held_;  // keys typed while the terminal was too small
+    bool droppingPaste_ = false;  // the rest of the paste in progress is dropped
     bool requestShown_ = false;
     bool fullRedraw_ = true;
     bool suspended_ = false;
@@ -809,6 +1024,13 @@ private:
     int64_t altKeypadMs_ = -1;
     pid_t parent_ = 0;  // the process that started this one
 };
+
+TerminalBackend* TerminalBackend::current = nullptr;
+
+// At a normal end, input the program did not take never reaches the shell.
+void DiscardInputAtExit() {
+    if (TerminalBackend::current != nullptr && restoreArmed == RestoreAll) TerminalBackend::current->DiscardInput(true);
+}
 
 void Complain(const std::string& catalan, const std::string& english) {
     const std::string text = Cp850ToUtf8(catalan) + "\n" + english + "\n";
@@ -859,6 +1081,8 @@ bool UseTerminalConsoleOn(int fd, const char* terminalType) {
     UseConsoleBackend(std::move(backend), Rows, Columns);
     return true;
 }
+
+void SetTerminalChild(int pid) { terminalChild = pid; }
 
 bool UseTerminalConsole() {
     static int fd = -1;

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/console_terminal.h"
 #include "platform/files.h"
 #include "platform/system_calls.h"
 
@@ -66,6 +67,40 @@ private:
     struct sigaction savedQuit_ {};
 };
 
+// Starts the child as the one that has the terminal, with signals held back
+// until it is known as such, so that none that ends or stops this process misses it.
+int SpawnTerminalChild(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attributes, char* const argv[]) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    const int result = SystemCalls.Spawn(pid, file, actions, attributes, argv, environ);
+    if (result == 0) SetTerminalChild(*pid);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+}
+
+// Waits for the child as WaitPid does. When the child stops on its own (a stop
+// sent to it alone), this process stops with it, so that the shell sees the job
+// stopped and gets the terminal back, and both go on together; the wait goes on.
+// A child continued already (the whole job was stopped, as by Ctrl+Z, and has
+// been brought back) is only waited for further.
+pid_t WaitForTerminalChild(pid_t pid, int* status, int options) {
+    for (;;) {
+        const pid_t waited = SystemCalls.WaitPid(pid, status, options | WUNTRACED);
+        if (waited != pid || !WIFSTOPPED(*status)) return waited;
+        siginfo_t continued{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &continued, WCONTINUED | WNOHANG | WNOWAIT) == 0 &&
+            continued.si_pid == pid) {
+            continue;
+        }
+        SetTerminalChild(0);
+        raise(SIGTSTP);
+        SetTerminalChild(pid);
+        kill(pid, SIGCONT);
+    }
+}
+
 // What a child writes to its error output, passed on to this process's error output
 // as it comes, with the last line that held anything kept.
 class ErrorTail {
@@ -108,7 +143,7 @@ class ErrorTail {
 pid_t WaitForChild(pid_t pid, int& status, int errorFd, std::string& lastErrorLine) {
     if (errorFd < 0) {
         pid_t waited;
-        do waited = SystemCalls.WaitPid(pid, &status, 0);
+        do waited = WaitForTerminalChild(pid, &status, 0);
         while (waited < 0 && errno == EINTR);
         return waited;
     }
@@ -122,7 +157,7 @@ pid_t WaitForChild(pid_t pid, int& status, int errorFd, std::string& lastErrorLi
             };
             if (::poll(&ready, 1, 100) > 0) open = tail.Pump();
         }
-        do waited = SystemCalls.WaitPid(pid, &status, open ? WNOHANG : 0);
+        do waited = WaitForTerminalChild(pid, &status, open ? WNOHANG : 0);
         while (waited < 0 && errno == EINTR);
         if (waited != 0) break;
     }
@@ -187,11 +222,12 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
         IgnoreTerminalSignals ignore;
         pid_t pid = 0;
         const int spawned =
-            SystemCalls.Spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
+            SpawnTerminalChild(&pid, file.c_str(), &actions, &attributes, argv.data());
         if (errorPipe[1] >= 0) ::close(errorPipe[1]);
         if (spawned == 0) {
             int status = 0;
             const pid_t waited = WaitForChild(pid, status, errorPipe[0], end.lastErrorLine);
+            SetTerminalChild(0);
             started = true;
             if (waited == pid && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
             if (waited == pid && WIFSIGNALED(status)) end.signal = WTERMSIG(status);

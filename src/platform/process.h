@@ -13,7 +13,9 @@ namespace korvidan {
 // program's own name) are passed as they are, with this process's environment
 // and current directory. Around the child the console is suspended (the child
 // gets the terminal in cooked mode) and resumed, fully redrawn, after it; Ctrl+C
-// meant for the child does not end this process. Returns false when the program
+// meant for the child does not end this process, a signal that ends or stops this
+// process ends or stops the child first, and a child stopped alone stops this
+// process with it (one job for the shell). Returns false when the program
 // could not be started; otherwise exitStatus receives its exit code, or 128 plus
 // the number of the signal that ended it (-1 when its end could not be
 // learnt).

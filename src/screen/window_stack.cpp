@@ -197,6 +197,7 @@ void OpenWindow(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     WindowStack.bottom = bottom;
     WindowStack.right = right;
     ++WindowStack.depth;
+    ConsoleSetFrontRows(top, bottom);
 }
 
 void CloseWindow() {
@@ -215,6 +216,11 @@ void CloseWindow() {
     WindowStack.bottom = HeadField(head, 4);
     WindowStack.right = HeadField(head, 5);
     ConsoleLocate(HeadField(head, 0), HeadField(head, 1));
+    if (WindowStack.depth > 0) {
+        ConsoleSetFrontRows(WindowStack.top, WindowStack.bottom);
+    } else {
+        ConsoleSetFrontRows(0, 0);
+    }
 }
 
 void DrawWindowFrame(int16_t style) {
@@ -255,6 +261,7 @@ void ScrollArea(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_
 void ResetWindowStack() {
     WindowStack = WindowStackRecord{};
     savedWindows.clear();
+    ConsoleSetFrontRows(0, 0);
 }
 
 }  // namespace korvidan

@@ -104,7 +104,7 @@ count=$((count + 3))
 expect_screen 'NOTICE 3' "notice"
 screen | grep -q 'WINDOW 2' || fail "second window not shown"
 tmx resize-window -t keys -x 60 -y 20
-expect_screen 'at least 80 x 25' "request to enlarge"
+expect_screen 'at least 80 x 24' "request to enlarge"
 screen | grep -q 'WINDOW' && fail "the program is drawn on a terminal too small for it"
 tmx resize-window -t keys -x 100 -y 30
 expect_screen 'WINDOW 2' "redrawn after the resize"

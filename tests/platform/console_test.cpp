@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,7 @@
 
 #include "platform/codepage.h"
 #include "platform/console_terminal.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace korvidan {
@@ -171,6 +173,11 @@ public:
     }
 
     const Cell& At(int row, int column) const { return cells_[static_cast<size_t>((row - 1) * columns_ + column - 1)]; }
+    std::string RowText(int row) const {
+        std::string text;
+        for (int column = 1; column <= columns_; ++column) text += At(row, column).glyph;
+        return text;
+    }
     int row() const { return row_; }
     int column() const { return column_; }
 
@@ -320,13 +327,16 @@ int AnsiColour(int dos) {
     return Order[dos & 7] + (dos & 8);
 }
 
-// Whether the model shows the console's cells and cursor exactly.
-void ExpectShowsConsole(const TerminalModel& model, const std::string& when) {
+// Whether the model shows the console's cells and cursor exactly (on a terminal
+// one row short, the 24 rows from the console's row given).
+void ExpectShowsConsole(const TerminalModel& model, const std::string& when, int16_t firstRow = 0) {
+    const int16_t lastRow = firstRow == 0 ? 25 : static_cast<int16_t>(firstRow + 23);
+    firstRow = std::max<int16_t>(firstRow, 1);
     int mismatches = 0;
-    for (int16_t row = 1; row <= 25; ++row) {
+    for (int16_t row = firstRow; row <= lastRow; ++row) {
         for (int16_t column = 1; column <= 80; ++column) {
             const ConsoleCell cell = ConsoleReadCell(row, column);
-            const TerminalModel::Cell& shown = model.At(row, column);
+            const TerminalModel::Cell& shown = model.At(row - firstRow + 1, column);
             const bool same = shown.glyph == Cp850GlyphToUtf8(cell.character) &&
                               shown.foreground == AnsiColour(cell.attribute & 15) &&
                               shown.background == AnsiColour(cell.attribute >> 4);
@@ -338,7 +348,7 @@ void ExpectShowsConsole(const TerminalModel& model, const std::string& when) {
         }
     }
     if (ConsoleCursorVisible()) {
-        EXPECT_EQ(model.row(), ConsoleCursorRow()) << when;
+        EXPECT_EQ(model.row(), ConsoleCursorRow() - firstRow + 1) << when;
         EXPECT_EQ(model.column(), ConsoleCursorColumn()) << when;
     }
 }
@@ -469,28 +479,159 @@ TEST_F(TerminalBackendTest, TypingOneCharacterSendsLittle) {
     EXPECT_EQ(pty.Take(), "");
 }
 
+// Reads events for a while, as the program does while it waits for a key.
+std::vector<ConsoleEvent> ReadEventsFor(int milliseconds) {
+    std::vector<ConsoleEvent> events;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    ConsoleEvent event;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ConsoleReadEvent(event)) events.push_back(event);
+    }
+    return events;
+}
+
 TEST_F(TerminalBackendTest, SmallTerminalAsksToBeEnlarged) {
-    PseudoTerminal pty(20, 60);
+    PseudoTerminal pty(12, 30);
     ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "xterm-256color"));
     ConsoleLocate(1, 1);
     ConsoleWriteText("PROGRAM");
     ConsoleFlush();
-    TerminalModel small(20, 60);
+    TerminalModel small(12, 30);
     std::string sent = pty.Take();
     small.Feed(sent);
     EXPECT_EQ(sent.find("PROGRAM"), std::string::npos);
-    EXPECT_NE(sent.find("80 x 25"), std::string::npos);
-    // Keys wait while the screen cannot be shown.
-    pty.Type("k");
-    ConsoleEvent event;
-    EXPECT_FALSE(ConsoleReadEvent(event));
-    pty.Resize(25, 80);
-    TerminalModel large(25, 80);
+    // The request wraps between words on a narrow terminal.
+    std::string shown;
+    for (int row = 1; row <= 12; ++row) shown += small.RowText(row) + "|";
+    EXPECT_NE(shown.find("Please enlarge the terminal to|at least 80 x 24."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(30 x 12)"), std::string::npos) << shown;
+    // Keys wait while the screen cannot be shown, each with its own timing: Esc
+    // and an x typed a while later are two keys, not Alt+X.
+    pty.Type("k\x1b");
+    EXPECT_TRUE(ReadEventsFor(150).empty());
+    pty.Type("x\x1b[<0;3;3M");
+    EXPECT_TRUE(ReadEventsFor(50).empty());
+    pty.Resize(24, 80);
+    TerminalModel large(24, 80);
     ConsoleFlush();
     large.Feed(pty.Take());
-    ExpectShowsConsole(large, "after enlarging");
-    ASSERT_TRUE(ConsoleReadEvent(event));
-    EXPECT_EQ(event.character, 'k');
+    ExpectShowsConsole(large, "after enlarging", 1);
+    const std::vector<ConsoleEvent> events = ReadEventsFor(100);
+    ASSERT_EQ(events.size(), 3u);  // the click was on no cell the program showed
+    EXPECT_EQ(events[0].character, 'k');
+    EXPECT_EQ(events[1].character, 27);
+    EXPECT_EQ(events[2].character, 'x');
+    EXPECT_EQ(events[2].modifiers, 0);
+}
+
+// A terminal smaller than the screen is asked to grow, and one that grew as asked
+// gets its own size back at the end.
+TEST_F(TerminalBackendTest, SmallerTerminalsAreAskedToGrow) {
+    struct Case {
+        int rows, columns;
+        const char* grow;  // nullptr: not asked
+        bool grows;        // the terminal does as asked
+        const char* back;  // nullptr: no size given back
+    };
+    const Case cases[] = {
+        {24, 80, "\x1b[8;25;80t", true, "\x1b[8;24;80t"},
+        {20, 60, "\x1b[8;25;80t", true, "\x1b[8;20;60t"},
+        {24, 132, "\x1b[8;25;132t", true, "\x1b[8;24;132t"},
+        {24, 80, "\x1b[8;25;80t", false, nullptr},
+        {25, 80, nullptr, false, nullptr},
+        {50, 200, nullptr, false, nullptr},
+    };
+    const std::regex resize("\x1b\\[8;[0-9]*;[0-9]*t");
+    for (const Case& c : cases) {
+        PseudoTerminal pty(c.rows, c.columns);
+        ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "xterm-256color"));
+        ConsoleFlush();
+        const std::string setup = pty.Take();
+        if (c.grows) pty.Resize(std::max(c.rows, 25), std::max(c.columns, 80));
+        UseVirtualConsole(25, 80);
+        const std::string restore = pty.Take();
+        const std::string when = std::to_string(c.rows) + " x " + std::to_string(c.columns);
+        if (c.grow == nullptr) {
+            EXPECT_FALSE(std::regex_search(setup, resize)) << when;
+        } else {
+            EXPECT_NE(setup.find(c.grow), std::string::npos) << when;
+        }
+        if (c.back == nullptr) {
+            EXPECT_FALSE(std::regex_search(restore, resize)) << when;
+        } else {
+            EXPECT_NE(restore.find(c.back), std::string::npos) << when;
+        }
+    }
+}
+
+// On a terminal one row short the view leaves out the row farthest from the
+// cursor and the window in front, and clicks land on the cells shown.
+TEST_F(TerminalBackendTest, OneRowShortShowsTheRowsThatMatter) {
+    struct Case {
+        int16_t windowTop, windowBottom;  // 0: no window
+        int16_t cursorRow;
+        bool cursorVisible;
+        int16_t firstShown;  // 1: row 25 left out, 2: row 1
+    };
+    const Case cases[] = {
+        {0, 0, 11, true, 1},     // a form in the middle
+        {0, 0, 25, true, 2},     // the cursor on the last row
+        {9, 15, 11, true, 1},    // a window nearer the top
+        {18, 25, 20, true, 2},   // a window down to the last row
+        {2, 25, 1, false, 2},    // a hidden cursor does not count beside a window
+        {1, 25, 24, false, 2},   // a window as tall as the screen: the cursor's place decides
+        {1, 25, 3, false, 1},
+        {1, 24, 12, true, 1},
+        {10, 12, 25, true, 2},   // the cursor outside the window counts with it
+    };
+    PseudoTerminal pty(24, 80);
+    ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "xterm-256color"));
+    TerminalModel model(24, 80);
+    for (int16_t row = 1; row <= 25; ++row) {
+        ConsoleLocate(row, 1);
+        ConsoleWriteText("row " + std::to_string(row));
+    }
+    for (const Case& c : cases) {
+        const std::string when = "window " + std::to_string(c.windowTop) + "-" + std::to_string(c.windowBottom) +
+                                 ", cursor " + std::to_string(c.cursorRow);
+        ConsoleSetFrontRows(c.windowTop, c.windowBottom);
+        ConsoleLocate(c.cursorRow, 40);
+        ConsoleShowCursor(c.cursorVisible);
+        ConsoleFlush();
+        model.Feed(pty.Take());
+        ExpectShowsConsole(model, when, c.firstShown);
+        pty.Type("\x1b[<0;5;1M");
+        const std::vector<ConsoleEvent> events = ReadEventsFor(30);
+        ASSERT_EQ(events.size(), 1u) << when;
+        EXPECT_EQ(events[0].row, c.firstShown) << when;
+    }
+    ConsoleSetFrontRows(0, 0);
+}
+
+// A line end or tab pasted into a field leaves it, and the rest of that paste goes
+// with it; what is typed after the paste counts again.
+TEST_F(TerminalBackendTest, PasteEndsWithTheFieldItLeaves) {
+    struct Case {
+        std::vector<std::string> writes;  // what the terminal sends, a pause between
+        std::string keys;
+    };
+    const Case cases[] = {
+        {{"\x1b[200~ab\r\ncd\r\necho x\r\n\x1b[201~y"}, "ab\ry"},
+        {{"\x1b[200~ab\tcd\x1b[201~", "y"}, "ab\ty"},
+        {{"\x1b[200~abc\x1b[201~\r"}, "abc\r"},
+        {{"\x1b[200~a\rb", "c\x1b[201~y"}, "a\ry"},
+        {{"\x1b[200~a\rb\x1b[201~", "\x1b[200~cd\x1b[201~"}, "a\rcd"},
+    };
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(UseTerminalConsoleOn(pty.slave(), "xterm-256color"));
+    for (const Case& c : cases) {
+        std::string keys;
+        for (const std::string& bytes : c.writes) {
+            pty.Type(bytes);
+            for (const ConsoleEvent& event : ReadEventsFor(60)) keys += static_cast<char>(event.character);
+        }
+        EXPECT_EQ(keys, c.keys) << c.writes[0];
+    }
 }
 
 TEST_F(TerminalBackendTest, InputArrivesAsEvents) {
@@ -636,7 +777,7 @@ TEST_F(TerminalBackendTest, TerminalIsHandedOverAndGivenBack) {
 }
 
 TEST_F(TerminalBackendTest, SignalsGiveTheTerminalBack) {
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGUSR1, SIGPIPE, SIGALRM}) {
         PseudoTerminal pty(25, 80);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -806,6 +947,65 @@ TEST_F(TerminalBackendTest, ContinuedAfterAStopItCouldNotSeeTakesTheTerminalAgai
     EXPECT_TRUE(AwaitChild(child, status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(Cooked(pty.slave()));
+}
+
+// Ctrl+C and Ctrl+\ while the request to enlarge shows end the program as an
+// interrupt does, the terminal given back.
+TEST_F(TerminalBackendTest, InterruptKeysEndTheProgramWhileTheTerminalIsTooSmall) {
+    for (const char* key : {"\x03", "\x1c"}) {
+        PseudoTerminal pty(10, 40);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!UseTerminalConsoleOn(pty.slave(), "xterm-256color")) _exit(2);
+            ConsoleEvent event;
+            for (;;) ConsoleReadEvent(event);
+        }
+        EXPECT_TRUE(BecomesCooked(pty.slave(), false));
+        pty.Type(key);
+        int status = 0;
+        ASSERT_TRUE(AwaitChild(child, status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+        EXPECT_TRUE(Cooked(pty.slave()));
+        EXPECT_NE(pty.Take().rfind("\x1b[?1049l"), std::string::npos);
+    }
+}
+
+// Ended by a signal while a child has set the terminal its own way: the child ends
+// first (killed when it will not end), then the terminal is given back as it was.
+TEST_F(TerminalBackendTest, SignalsWhileAChildHasTheTerminalEndItFirst) {
+    for (const bool childIgnoresSignal : {false, true}) {
+        PseudoTerminal pty(25, 80);
+        const std::string tty = ttyname(pty.slave());
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            if (!UseTerminalConsoleOn(pty.slave(), "xterm-256color")) _exit(2);
+            const std::string child = std::string(childIgnoresSignal ? "trap '' TERM; " : "") +
+                                      "stty raw -echo <" + tty + "; printf '\\033[?1049hCHILD-READY' >" + tty +
+                                      "; exec sleep 30";
+            int status = 0;
+            RunProgram("/bin/sh", {"-c", child}, status);
+            _exit(3);
+        }
+        std::string sent;
+        for (int waited = 0; waited < 500 && sent.find("CHILD-READY") == std::string::npos; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sent += pty.Take();
+        }
+        ASSERT_NE(sent.find("CHILD-READY"), std::string::npos);
+        EXPECT_FALSE(Cooked(pty.slave()));
+        kill(program, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(AwaitChild(program, status, 0));
+        const std::string when = childIgnoresSignal ? "a child that ignores it" : "a child that ends";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << when;
+        EXPECT_TRUE(Cooked(pty.slave())) << when;
+        // What a killed child left on is undone with the program's own modes.
+        if (childIgnoresSignal) {
+            EXPECT_NE(pty.Take().find("\x1b[?1049l"), std::string::npos) << when;
+        }
+    }
 }
 
 TEST_F(TerminalBackendTest, UnusableTerminalsAreRefused) {

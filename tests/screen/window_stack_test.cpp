@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "config/run_context.h"
@@ -90,6 +91,13 @@ TEST_F(WindowStackTest, RecordOfAWindowIsLaidOutByteForByte) {
     EXPECT_EQ(WindowLastColumn(), 79);
 }
 
+// The rows of the window in front as the console knows them, as "top-bottom".
+std::string FrontRows() {
+    int16_t top = 0, bottom = 0;
+    ConsoleFrontRows(top, bottom);
+    return std::to_string(top) + "-" + std::to_string(bottom);
+}
+
 TEST_F(WindowStackTest, NestedWindowsRestoreScreenColoursAndCursor) {
     FillScreen();
     const auto original = Snapshot();
@@ -105,6 +113,7 @@ TEST_F(WindowStackTest, NestedWindowsRestoreScreenColoursAndCursor) {
     ScribbleInWindow(0x2A);
     EXPECT_EQ(WindowStack.depth, 2);
     EXPECT_EQ(WindowFirstRow(), 6);
+    EXPECT_EQ(FrontRows(), "5-20");
 
     CloseWindow();
     EXPECT_TRUE(SameScreen(Snapshot(), withOuter));
@@ -112,6 +121,7 @@ TEST_F(WindowStackTest, NestedWindowsRestoreScreenColoursAndCursor) {
     EXPECT_EQ(ConsoleCursorColumn(), 4);
     EXPECT_EQ(WindowStack.depth, 1);
     EXPECT_EQ(WindowFirstRow(), 3);
+    EXPECT_EQ(FrontRows(), "2-10");
     EXPECT_EQ(WindowLastColumn(), 39);
     LocateInWindow(1, 2);
     EXPECT_EQ(ConsoleCursorRow(), 3);
@@ -128,6 +138,7 @@ TEST_F(WindowStackTest, NestedWindowsRestoreScreenColoursAndCursor) {
     EXPECT_FALSE(FileExists(savePath));
     EXPECT_EQ(WindowFirstRow(), 1);
     EXPECT_EQ(WindowLastColumn(), 80);
+    EXPECT_EQ(FrontRows(), "0-0");
 }
 
 TEST_F(WindowStackTest, RectangleOutsideTheScreenOpensNothing) {
