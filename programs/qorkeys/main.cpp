@@ -51,7 +51,7 @@ void DrawFrame() {
     ConsoleSetAttribute(Normal);
     ConsoleClear();
     ShowRow(1, "QORKEYS - keyboard test", Bright);
-    ShowRow(2, "Press keys and click: each key shows its code, name and the bytes the terminal sent.");
+    ShowRow(2, "Press keys and click: each key shows its code, its name and the bytes sent.");
     ShowRow(5, "Code    Name                 Bytes", Bright);
     ShowRow(25, "Esc twice or Ctrl+Q: quit", Bright);
 }
