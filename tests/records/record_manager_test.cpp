@@ -1,5 +1,6 @@
 // Tests of the record manager: every operation and status, reading along keys of
-// each kind, read-ahead kept honest by writers, and locks between real processes.
+// each kind, read-ahead kept honest by writers, and locks between real processes;
+// each against both stores (SQLite files, and a real PostgreSQL server).
 #include "records/record_manager.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ namespace korvidan {
 namespace {
 
 using test::ScratchDir;
+
+enum class Kept { InSqliteFiles, OnServer };
 
 // Records of 16 bytes: a 6-character code (key 0, unique), then a little-endian
 // 4-byte number and a 3-letter town sorted without regard to case (key 1, both
@@ -106,10 +109,14 @@ int16_t Create(const std::string& path, const std::string& layoutBytes) {
                              static_cast<int16_t>(path.size()), 0);
 }
 
-class RecordManagerTest : public ::testing::Test {
+class RecordManagerTest : public ::testing::TestWithParam<Kept> {
   protected:
     void SetUp() override {
         ResetRecordManager();
+        if (OnServer())
+            env.Set("QORDB", test::TestDataServer());
+        else
+            env.Unset("QORDB");
         path = dir / "CLIENTS.DAT";
         ASSERT_EQ(Create(path, EncodeRecordLayout(TestLayout())), StatusOk);
         ASSERT_EQ(file.Open(path), StatusOk);
@@ -121,12 +128,20 @@ class RecordManagerTest : public ::testing::Test {
               Record("C2", 1, "zzz"), Record("C4", 256, "abc")})
             ASSERT_EQ(file.Insert(record), StatusOk);
     }
+    static bool OnServer() { return GetParam() == Kept::OnServer; }
+    test::ScopedEnv env;
     ScratchDir dir;
     std::string path;
     DataFile file;
 };
 
-TEST_F(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
+INSTANTIATE_TEST_SUITE_P(Stores, RecordManagerTest,
+                         ::testing::Values(Kept::InSqliteFiles, Kept::OnServer),
+                         [](const ::testing::TestParamInfo<Kept>& info) {
+                             return info.param == Kept::OnServer ? "Server" : "Sqlite";
+                         });
+
+TEST_P(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
     const std::string layout = EncodeRecordLayout(TestLayout());
     EXPECT_EQ(file.Call(OpStatistics, std::string(1536, ' ')), StatusOk);
     EXPECT_EQ(file.record, layout);
@@ -155,7 +170,7 @@ TEST_F(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
     EXPECT_EQ(Create(path, layout), StatusFileExists);
 }
 
-TEST_F(RecordManagerTest, CreateRefusesLayoutsThatCannotBeMade) {
+TEST_P(RecordManagerTest, CreateRefusesLayoutsThatCannotBeMade) {
     const auto with = [](auto change) {
         RecordLayout layout = TestLayout();
         change(layout);
@@ -192,7 +207,13 @@ TEST_F(RecordManagerTest, CreateRefusesLayoutsThatCannotBeMade) {
     }
 }
 
-TEST_F(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
+TEST_P(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
+    // A DOS-style path in another case finds the file; a path nobody made finds nothing.
+    DataFile dos;
+    EXPECT_EQ(dos.Open("C:" + dir.path() + "clients.dat"), StatusOk);
+    DataFile missing;
+    EXPECT_EQ(missing.Open(dir / "MISSING.DAT"), StatusFileNotFound);
+    if (OnServer()) return;  // what follows are files on the disk
     test::WriteFileBytes(dir / "TEXT.DAT", "not a database at all, just some text\r\n");
     test::WriteFileBytes(dir / "EMPTY.DAT", "");
     // A database cut in the middle, and one whose pages were overwritten with garbage.
@@ -207,7 +228,6 @@ TEST_F(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
         std::string name;
         int16_t status;
     } cases[] = {
-        {"MISSING.DAT", StatusFileNotFound},
         {"TEXT.DAT", StatusNotDataFile},
         {"EMPTY.DAT", StatusNotDataFile},
         {"", StatusNotDataFile},  // the folder itself
@@ -229,12 +249,9 @@ TEST_F(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
                 << name << " " << opened;
         }
     }
-    // A DOS-style path in another case finds the file.
-    DataFile dos;
-    EXPECT_EQ(dos.Open("C:" + dir.path() + "clients.dat"), StatusOk);
 }
 
-TEST_F(RecordManagerTest, ImpossibleArgumentsGiveAStatus) {
+TEST_P(RecordManagerTest, ImpossibleArgumentsGiveAStatus) {
     char key[256] = {};
     std::string data(64, ' ');
     int32_t length = 64;
@@ -277,7 +294,7 @@ TEST_F(RecordManagerTest, ImpossibleArgumentsGiveAStatus) {
     EXPECT_EQ(file.Read(OpEndTransaction), StatusTransaction);
 }
 
-TEST_F(RecordManagerTest, StaleAndCopiedBlocksAreNotOpen) {
+TEST_P(RecordManagerTest, StaleAndCopiedBlocksAreNotOpen) {
     InsertSample();
     uint8_t copy[128];
     std::memcpy(copy, file.block, 128);
@@ -292,7 +309,7 @@ TEST_F(RecordManagerTest, StaleAndCopiedBlocksAreNotOpen) {
     EXPECT_EQ(other.Read(OpGetFirst), StatusOk);
 }
 
-TEST_F(RecordManagerTest, ReadsFollowEachKindOfKey) {
+TEST_P(RecordManagerTest, ReadsFollowEachKindOfKey) {
     InsertSample();
     // Plain text segment.
     EXPECT_EQ(file.Codes(0),
@@ -314,7 +331,7 @@ TEST_F(RecordManagerTest, ReadsFollowEachKindOfKey) {
     EXPECT_EQ(file.key.substr(0, 7), Record("", 256, "bcn").substr(6, 7));
 }
 
-TEST_F(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
+TEST_P(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
     InsertSample();
     const struct {
         int16_t operation;
@@ -342,7 +359,7 @@ TEST_F(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
     EXPECT_EQ(file.record.substr(0, 2), "C4");
 }
 
-TEST_F(RecordManagerTest, WritesKeepKeysUniqueAndPositionsStable) {
+TEST_P(RecordManagerTest, WritesKeepKeysUniqueAndPositionsStable) {
     InsertSample();
     EXPECT_EQ(file.Insert(Record("C3", 9, "xxx")), StatusDuplicateKey);
     ASSERT_EQ(file.Read(OpGetEqual, 0, "C2    "), StatusOk);
@@ -381,7 +398,7 @@ TEST_F(RecordManagerTest, WritesKeepKeysUniqueAndPositionsStable) {
     EXPECT_GT(file.Position(), deleted);
 }
 
-TEST_F(RecordManagerTest, TransactionsCommitOrLeaveNothing) {
+TEST_P(RecordManagerTest, TransactionsCommitOrLeaveNothing) {
     ASSERT_EQ(file.Read(OpBeginTransaction), StatusOk);
     EXPECT_EQ(file.Read(OpBeginTransaction), StatusTransaction);
     ASSERT_EQ(file.Insert(Record("T1", 1, "aaa")), StatusOk);
@@ -390,14 +407,18 @@ TEST_F(RecordManagerTest, TransactionsCommitOrLeaveNothing) {
     EXPECT_TRUE(file.Codes(0).empty());
     ASSERT_EQ(file.Read(OpBeginTransaction), StatusOk);
     ASSERT_EQ(file.Insert(Record("T2", 1, "aaa")), StatusOk);
+    // A write refused inside the transaction leaves the rest of it to be committed.
+    EXPECT_EQ(file.Insert(Record("T2", 2, "bbb")), StatusDuplicateKey);
+    ASSERT_EQ(file.Insert(Record("T3", 1, "aaa")), StatusOk);
+    EXPECT_EQ(file.Call(OpUpdate, Record("T2", 1, "aaa")), StatusDuplicateKey);
     ASSERT_EQ(file.Read(OpEndTransaction), StatusOk);
     DataFile other;
     ASSERT_EQ(other.Open(path), StatusOk);
-    EXPECT_EQ(other.Codes(0), (std::vector<std::string>{"T2    "}));
+    EXPECT_EQ(other.Codes(0), (std::vector<std::string>{"T2    ", "T3    "}));
 }
 
 // Reading ahead must never hide what another opener wrote in between.
-TEST_F(RecordManagerTest, ReadingAheadSeesOtherWriters) {
+TEST_P(RecordManagerTest, ReadingAheadSeesOtherWriters) {
     for (int i = 0; i < 40; i += 2)
         ASSERT_EQ(file.Insert(Record("R" + std::to_string(10 + i), 1, "aaa")), StatusOk);
     DataFile writer;
@@ -451,7 +472,7 @@ class Child {
         }
     }
     // L lock C1, U unlock, N locking read of C2, X close, W update C1, I insert forever,
-    // P read through the parent's block.
+    // P read through the parent's block, T begin a transaction and insert T1 in it.
     int16_t Ask(char command) {
         if (write(to_, &command, 1) != 1) return -1;
         int16_t status = -1;
@@ -493,6 +514,10 @@ class Child {
                     status = parent.Read(OpGetFirst);
                     break;
                 }
+                case 'T':
+                    status = file.Read(OpBeginTransaction);
+                    if (status == StatusOk) status = file.Insert(Record("T1", 1, "kid"));
+                    break;
                 case 'I':
                     status = 0;
                     if (write(out, &status, sizeof status) != sizeof status) _exit(1);
@@ -506,7 +531,7 @@ class Child {
     int to_ = -1, from_ = -1;
 };
 
-TEST_F(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
+TEST_P(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     InsertSample();
     Child child(path, file.block);
     EXPECT_EQ(child.Ask('P'), StatusFileNotOpen);
@@ -533,16 +558,32 @@ TEST_F(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     EXPECT_EQ(file.record.substr(13, 3), "kid");  // the child's update is seen
 }
 
-TEST_F(RecordManagerTest, AKilledProcessLeavesNoLockBehind) {
+TEST_P(RecordManagerTest, AKilledProcessLeavesNoLockBehind) {
     InsertSample();
     Child child(path);
     ASSERT_EQ(child.Ask('L'), StatusOk);
     EXPECT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusRecordBusy);
     child.Kill();
-    EXPECT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
+    // A server lets go once it has seen the connection end, which takes a moment.
+    int16_t status = StatusRecordBusy;
+    for (int attempt = 0; attempt < 500 && status == StatusRecordBusy; ++attempt) {
+        if (attempt > 0) usleep(10 * 1000);
+        status = file.Read(OpGetEqual + RecordLockBias, 0, "C1    ");
+    }
+    EXPECT_EQ(status, StatusOk);
 }
 
-TEST_F(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
+TEST_P(RecordManagerTest, AProcessKilledInATransactionLeavesNothingOfIt) {
+    {
+        Child child(path);
+        ASSERT_EQ(child.Ask('T'), StatusOk);
+        child.Kill();
+    }
+    EXPECT_TRUE(file.Codes(0).empty());
+    EXPECT_EQ(file.Insert(Record("T1", 1, "par")), StatusOk);  // and nothing stays locked
+}
+
+TEST_P(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
     ASSERT_EQ(file.Read(OpClose), StatusOk);
     {
         Child child(path);
@@ -565,7 +606,7 @@ TEST_F(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
     EXPECT_EQ(after.Insert(Record("Z", 1, "end")), StatusOk);
 }
 
-TEST_F(RecordManagerTest, SeamPutsAnotherManagerInPlace) {
+TEST(RecordManagerSeam, PutsAnotherManagerInPlace) {
     SetRecordManagerEntry(
         [](int16_t operation, uint8_t*, void*, int32_t&, void*, int16_t, int16_t) -> int16_t {
             return static_cast<int16_t>(1000 + operation);
