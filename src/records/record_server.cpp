@@ -15,6 +15,8 @@ namespace korvidan {
 
 namespace {
 
+std::optional<std::string> Override;
+
 // Whether a connection string holds a password; a string that cannot be parsed holds
 // none that we could see, and libpq reports it when connecting.
 bool HoldsPassword(const std::string& connection) {
@@ -49,6 +51,10 @@ std::string Absolute(const std::string& linuxPath) {
 
 DataServerSetting DataServer() {
     DataServerSetting setting;
+    if (Override) {
+        setting.connection = *Override;
+        return setting;
+    }
     // Taken as bytes: a connection string is not text of the system.
     const char* overriding = std::getenv("QORDB");
     if (overriding != nullptr && Trimmed(overriding) != "") {
@@ -64,6 +70,10 @@ DataServerSetting DataServer() {
     }
     setting.connection = configured;
     return setting;
+}
+
+void OverrideDataServer(std::optional<std::string> connection) {
+    Override = std::move(connection);
 }
 
 std::string ServerFileName(const std::string& systemPath) {
