@@ -8,6 +8,7 @@
 #include <endian.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -203,7 +204,9 @@ class ServerStore final : public RecordStore {
         return StatusOk;
     }
 
+    // The server counts a session's locks of one key; ours is one lock, held or not.
     int16_t LockRecord(uint32_t position) override {
+        if (std::find(held.begin(), held.end(), position) != held.end()) return StatusOk;
         Parameters parameters(2);
         parameters.Int4(lockSpace);
         parameters.Int4(static_cast<int32_t>(position));
@@ -212,10 +215,14 @@ class ServerStore final : public RecordStore {
         if (status != StatusOk) return status;
         const bool taken = PQntuples(result.result) == 1 && PQgetlength(result.result, 0, 0) == 1 &&
                            PQgetvalue(result.result, 0, 0)[0] != 0;
+        if (taken) held.push_back(position);
         return taken ? StatusOk : StatusRecordBusy;
     }
 
     void UnlockRecord(uint32_t position) override {
+        const auto at = std::find(held.begin(), held.end(), position);
+        if (at == held.end()) return;
+        held.erase(at);
         if (PQstatus(conn) != CONNECTION_OK) return;  // the server let go with the connection
         Parameters parameters(2);
         parameters.Int4(lockSpace);
@@ -311,6 +318,7 @@ class ServerStore final : public RecordStore {
     bool abandoned = false;
     bool inWrite = false;
     uint64_t stamp = 1;  // changes heard of through this connection
+    std::vector<uint32_t> held;  // the records this connection holds locked
     std::vector<bool> prepared;
 
     std::string Channel() const { return "korvidan_" + std::to_string(static_cast<uint32_t>(lockSpace)); }
@@ -335,6 +343,7 @@ class ServerStore final : public RecordStore {
         if (PQstatus(conn) == CONNECTION_OK) return true;
         PQreset(conn);
         prepared.assign(prepared.size(), false);
+        held.clear();  // a new session holds no locks
         ++stamp;
         inWrite = false;
         if (PQstatus(conn) != CONNECTION_OK || StartSession() != StatusOk) {

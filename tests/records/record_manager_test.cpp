@@ -540,6 +540,13 @@ TEST_P(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     EXPECT_EQ(file.Read(OpGetEqual, 0, "C1    "), StatusOk);  // reading without a lock is free
     EXPECT_EQ(file.Call(OpUpdate, Record("C1", 255, "Bcn", "par")), StatusRecordBusy);
     EXPECT_EQ(file.Call(OpDelete, ""), StatusRecordBusy);
+    // An update gives up the updater's lock, also one taken twice.
+    ASSERT_EQ(child.Ask('U'), StatusOk);
+    ASSERT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
+    ASSERT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
+    EXPECT_EQ(child.Ask('L'), StatusRecordBusy);
+    ASSERT_EQ(file.Call(OpUpdate, Record("C1", 255, "Bcn", "par")), StatusOk);
+    ASSERT_EQ(child.Ask('L'), StatusOk);
     // Released by the holder's next locking read, even one that finds its record busy...
     ASSERT_EQ(child.Ask('N'), StatusOk);
     EXPECT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
