@@ -320,13 +320,20 @@ int Increment(const std::string& name, int process) {
             length = sizeof data;
             status = Call(OpGetEqual + RecordLockBias, file.block, data, length, key, 2);
         } while (status == StatusRecordBusy);
-        if (status != 0) return 1;
+        if (status != 0) {
+            std::fprintf(stderr, "locking read: status %d %s\n", status, RecordManagerProblem().c_str());
+            return 1;
+        }
         uint32_t value;
         std::memcpy(&value, data + 2, 4);
         ++value;
         std::memcpy(data + 2, &value, 4);
         length = 8;
-        if (Call(OpUpdate, file.block, data, length, key) != 0) return 1;
+        status = Call(OpUpdate, file.block, data, length, key);
+        if (status != 0) {
+            std::fprintf(stderr, "update: status %d %s\n", status, RecordManagerProblem().c_str());
+            return 1;
+        }
     }
     return 0;
 }
@@ -397,13 +404,16 @@ void LockedIncrements(benchmark::State& state, bool onServer) {
     setenv("QORDB", Server.c_str(), 1);
 }
 
-BENCHMARK(LibpqCursorReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ManagerReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(LibpqRandomLookups)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(ManagerRandomLookups)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BrowseFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LockedIncrements, Server, true)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(LockedIncrements, Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Wall time throughout: much of the work is the server's.
+BENCHMARK(LibpqCursorReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ManagerReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LibpqRandomLookups)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(ManagerRandomLookups)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BrowseFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(LockedIncrements, Server, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(LockedIncrements, Sqlite, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 std::string RunScript(const std::string& command) {
     FILE* pipe = popen(("bash '" + Script + "' " + command + " '" + ServerFolder + "'").c_str(), "r");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -152,12 +153,11 @@ class ServerStore final : public RecordStore {
         if (!abandoned) PQfinish(conn);
     }
 
-    // Sets up a session: waits for a file's writers at most a second, and hears of
-    // every change committed to the file.
+    // Sets up a session: waits for a file's other writers at most 10 s (then 85, as
+    // while a long transaction holds the file), and hears of every change committed to it.
     int16_t StartSession() {
         Result result;
-        return Execute(conn,
-                       "SET lock_timeout = '1s'; LISTEN " + Channel(), result);
+        return Execute(conn, "SET lock_timeout = '10s'; LISTEN " + Channel(), result);
     }
 
     int16_t ReadRows(size_t key, Seek seek, const std::string* collating, int64_t sequence,
@@ -231,12 +231,18 @@ class ServerStore final : public RecordStore {
         Run(Unlock, parameters, result);
     }
 
+    // The socket is looked at once a millisecond at most: a notice is heard within that
+    // time of its arrival, and reading ahead costs no system call per record.
     uint64_t ChangeStamp() override {
         if (PQstatus(conn) != CONNECTION_OK || inWrite) return 0;
-        if (PQconsumeInput(conn) == 0) return 0;
-        while (PGnotify* notice = PQnotifies(conn)) {
-            ++stamp;
-            PQfreemem(notice);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook >= std::chrono::milliseconds(1)) {
+            lastLook = now;
+            if (PQconsumeInput(conn) == 0) return 0;
+            while (PGnotify* notice = PQnotifies(conn)) {
+                ++stamp;
+                PQfreemem(notice);
+            }
         }
         return stamp + *localWrites;
     }
@@ -319,6 +325,7 @@ class ServerStore final : public RecordStore {
     bool inWrite = false;
     uint64_t stamp = 1;  // changes heard of through this connection
     std::vector<uint32_t> held;  // the records this connection holds locked
+    std::chrono::steady_clock::time_point lastLook;
     std::vector<bool> prepared;
 
     std::string Channel() const { return "korvidan_" + std::to_string(static_cast<uint32_t>(lockSpace)); }
