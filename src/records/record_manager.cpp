@@ -82,6 +82,7 @@ int16_t CreateFile(const void* dataBuffer, int32_t dataLength, void* keyBuffer, 
 int16_t RecordManagerCall(int16_t operation, uint8_t* positionBlock, void* dataBuffer,
                           int32_t& dataLength, void* keyBuffer, int16_t keyLength,
                           int16_t keyNumber) {
+    if (!ServerProblem().empty()) NoteServerProblem("");  // it tells of the latest call only
     if (keyLength < 0 || keyLength > MaxKeyLength) return StatusKeyBufferLength;
     if (operation == OpCreate) return CreateFile(dataBuffer, dataLength, keyBuffer, keyLength);
     if (operation == OpOpen) return OpenFile(positionBlock, keyBuffer, keyLength);

@@ -83,8 +83,8 @@ int16_t CallRecordManager(int16_t operation, uint8_t* positionBlock, void* dataB
                           int32_t& dataLength, void* keyBuffer, int16_t keyLength,
                           int16_t keyNumber);
 
-// What the latest call that could not reach or use the data server can tell of it,
-// naming the server (never a password); empty after a call that reached it.
+// What the latest call can tell of a data server it could not reach or use, naming
+// the server (never a password); empty when it had no such trouble.
 const std::string& RecordManagerProblem();
 
 // Closes every file this process has open, releasing its locks, as at process end,
