@@ -4,9 +4,15 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <random>
 
 #include <chrono>
 #include <cstring>
@@ -166,6 +172,69 @@ TEST_F(ServerStoreTest, AServerRestartedMidWorkFailsOneCallAndLosesNothingReport
     ASSERT_EQ(other.Open(root / "RESTART.DAT"), StatusOk);
     EXPECT_EQ(other.Call(OpGetEqual + RecordLockBias, std::string(8, ' '), "AAAA"),
               StatusRecordBusy);  // the lock taken again is held on the server
+}
+
+// A 1 MiB file system for the server to fill (mounting needs root: elsewhere the test is
+// skipped), let go of after the server has stopped.
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    SmallDisk() {
+        char pattern[] = "/tmp/korvidan-full-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        path = pattern;
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
+        const passwd* owner = getpwnam("postgres");
+        if (mounted && owner != nullptr && chown(path.c_str(), owner->pw_uid, owner->pw_gid) != 0)
+            mounted = false;
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+TEST_F(ServerStoreTest, AFullDiskOnTheServerGives18AndTheFileStaysReadable) {
+    SmallDisk disk;
+    if (!disk.mounted) GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+    test::DataServerProcess server;
+    env.Set("QORDB", server.connection());
+    File file;
+    ASSERT_EQ(file.Create(root / "FULL.DAT"), StatusOk);
+
+    // The file's records are put on the small disk.
+    PGconn* conn = PQconnectdb(server.connection().c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+    for (const std::string& sql :
+         {"CREATE TABLESPACE small LOCATION '" + disk.path + "'",
+          std::string("DO $$ BEGIN EXECUTE 'ALTER TABLE korvidan_r' || "
+                      "(SELECT max(id) FROM korvidan_files) || ' SET TABLESPACE small'; END $$")}) {
+        PGresult* result = PQexec(conn, sql.c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+        PQclear(result);
+    }
+    PQfinish(conn);
+
+    ASSERT_EQ(file.Open(root / "FULL.DAT"), StatusOk);
+    std::mt19937 random(5);
+    int16_t status = StatusOk;
+    int stored = 0;
+    while (status == StatusOk && stored < 5000) {
+        std::string record(1500, ' ');
+        for (char& c : record) c = static_cast<char>('A' + random() % 26);
+        const std::string key = std::to_string(10000 + stored);  // unique, 5 digits
+        record.replace(0, 4, key.substr(1));
+        status = file.Call(OpInsert, record);
+        if (status == StatusOk) ++stored;
+    }
+    EXPECT_EQ(status, StatusDiskFull);
+    int read = 0;
+    for (int16_t step = file.Call(OpGetFirst, std::string(1536, ' ')); step == StatusOk;
+         step = file.Call(OpGetNext, std::string(1536, ' ')))
+        ++read;
+    EXPECT_EQ(read, stored);
+    EXPECT_GT(stored, 0);
 }
 
 }  // namespace
