@@ -472,7 +472,8 @@ class Child {
         }
     }
     // L lock C1, U unlock, N locking read of C2, X close, W update C1, I insert forever,
-    // P read through the parent's block, T begin a transaction and insert T1 in it.
+    // P read through the parent's block, T begin a transaction and insert T1 in it,
+    // V update C4.
     int16_t Ask(char command) {
         if (write(to_, &command, 1) != 1) return -1;
         int16_t status = -1;
@@ -514,6 +515,11 @@ class Child {
                     status = parent.Read(OpGetFirst);
                     break;
                 }
+                case 'V':
+                    status = file.Read(OpGetEqual, 0, "C4    ");
+                    if (status == StatusOk)
+                        status = file.Call(OpUpdate, Record("C4", 256, "abc", "kid"));
+                    break;
                 case 'T':
                     status = file.Read(OpBeginTransaction);
                     if (status == StatusOk) status = file.Insert(Record("T1", 1, "kid"));
@@ -563,6 +569,19 @@ TEST_P(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     ASSERT_EQ(child.Ask('X'), StatusOk);
     ASSERT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
     EXPECT_EQ(file.record.substr(13, 3), "kid");  // the child's update is seen
+}
+
+TEST_P(RecordManagerTest, ReadingAheadSeesWritersInOtherProcesses) {
+    InsertSample();
+    Child child(path);
+    ASSERT_EQ(file.Read(OpGetFirst), StatusOk);
+    ASSERT_EQ(file.Read(OpGetNext), StatusOk);  // reads C3 to C5 ahead
+    ASSERT_EQ(child.Ask('V'), StatusOk);
+    usleep(200 * 1000);  // a server's notice of the change is heard by then
+    ASSERT_EQ(file.Read(OpGetNext), StatusOk);
+    ASSERT_EQ(file.Read(OpGetNext), StatusOk);
+    EXPECT_EQ(file.record.substr(0, 2), "C4");
+    EXPECT_EQ(file.record.substr(13, 3), "kid");
 }
 
 TEST_P(RecordManagerTest, AKilledProcessLeavesNoLockBehind) {
