@@ -556,5 +556,28 @@ TEST_P(RealFileTest, WaitsForAnotherProcessUntilItsLockIsGone) {
     close(ready[1]);
 }
 
+// A server that has gone is not busy: no notice, no waiting; the next call after it is
+// back reaches it again.
+TEST_F(RecordAccessTest, ADeadServerIsNotWaitedFor) {
+    test::DataServerProcess server;
+    test::ScopedEnv env;
+    env.Set("QORDB", server.connection());
+    const std::string path = dir / "GONE.DAT";
+    MakeFile(path, {SmallRecord("A", 1)});
+    uint8_t record[8] = {};
+    ASSERT_EQ(OpenDataFile(2, path, record, 8, 0, 1), 0);
+    server.Stop();
+    int16_t status = -1;
+    SeekKey(2, 0, "A   ", 0, status);
+    EXPECT_EQ(status, StatusIoError);
+    EXPECT_EQ(Pauses, 0);
+    EXPECT_FALSE(ScreenShows("FITXER BLOQUEJAT"));
+    server.Start();
+    SeekKey(2, 0, "A   ", 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(record[0], 'A');
+    EXPECT_EQ(CloseDataFile(2), 0);
+}
+
 }  // namespace
 }  // namespace korvidan
