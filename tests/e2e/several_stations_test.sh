@@ -2,7 +2,7 @@
 # Several stations on one data server: the example's data file moved onto the server and
 # back with qordata copy (the same records either way), then example-browse from two
 # processes on it: the first holds its chosen client locked, the second waits for it
-# with the notice and goes on once the first has left.
+# with the notice and goes on once the first has left; a copy on a terminal shows a bar.
 set -euo pipefail
 
 BIN="${KORVIDAN_BINARY_DIR:?}/bin"
@@ -77,5 +77,10 @@ wait_gone "FITXER BLOQUEJAT"
 tmx send-keys -t "$T" Escape Escape
 wait_for "EXIT=0"
 expect_terminal_restored
+
+# 4. On a terminal, a copy shows its progress as a bar.
+tmx send-keys -t "$T" "clear; $BIN/qordata copy '$SERVER::$WORK/clients/CLIENTS.DAT' $WORK/again.dat; echo COPIED=\$?" Enter
+wait_for "COPIED=0"
+wait_for "copying [########################################] 3000 of 3000"
 
 echo "PASS"
