@@ -55,6 +55,15 @@ bool TakesLockBias(int16_t operation) {
            (operation >= 22 && operation <= 24) || (operation >= 33 && operation <= 35);
 }
 
+// What lock mode 1 waits on: a busy file, and a record that another station holds,
+// except for a change of that record: the caller's copy of it may be out of date once
+// that station lets it go, so it is reported at once. (A change refused on a busy file
+// keeps its record locked, so trying it again is safe.)
+bool WaitsOn(int16_t operation, int16_t status) {
+    return status == StatusFileBusy ||
+           (status == StatusRecordBusy && operation != OpUpdate && operation != OpDelete);
+}
+
 // The slot of an open file; 0 when the file number is not in the table. File number 0
 // names no file, though it matches a free slot.
 int16_t OpenSlot(int16_t fileNumber) {
@@ -153,7 +162,7 @@ void RecordCall(int16_t slot, int16_t& operation, int16_t& status) {
                                    file.keyNumber);
         CopyToRecordBlock(file, data, dataLength);
         TakeKeyText(file, key);
-        if ((status == StatusRecordBusy || status == StatusFileBusy) && file.lockMode == 1) {
+        if (file.lockMode == 1 && WaitsOn(operation, status)) {
             // The pause reads no input, so the notice is put on the terminal first.
             ConsoleFlush();
             (Pause != nullptr ? Pause : SleepMilliseconds)(RandomWait());

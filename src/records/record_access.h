@@ -36,7 +36,8 @@ extern std::string LockSaveStack;
 // The slot holding fileNumber; if none, minus the highest free slot; 0 when none is free.
 int16_t FindFileSlot(int16_t fileNumber);
 // The central record call: adds the lock bias to operation when the slot locks, waits
-// and retries on a busy record or file in lock mode 1 (with the notice), and copies
+// and retries on a busy record or file in lock mode 1 (with the notice; an update or
+// delete of a record another station holds is reported busy at once), and copies
 // the returned record into the record block and the key into keyText.
 void RecordCall(int16_t slot, int16_t& operation, int16_t& status);
 // Positions the file on a key value (mode < 0 less or equal, 0 equal, > 0 greater or

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "records/record_handles.h"
 #include "records/record_layout.h"
+#include "records/record_locks.h"
 #include "records/record_reads.h"
 #include "records/record_server.h"
 #include "records/record_writes.h"
@@ -159,6 +160,7 @@ const std::string& RecordManagerProblem() {
 void ResetRecordManager() {
     CloseAllHandles();
     Entry = nullptr;
+    SetBusyTimeout(0);
 }
 
 }  // namespace korvidan

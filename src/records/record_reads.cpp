@@ -40,7 +40,7 @@ int16_t FindTarget(Handle& handle, int key, const Target& target, size_t batch) 
                                target.sequence, stamp != 0 ? batch : 1, ahead.batch);
     if (status != StatusOk) return status;
     auto& rows = ahead.batch.rows;
-    if (rows.empty()) return StatusEndOfFile;
+    if (rows.empty()) return target.exact ? StatusKeyNotFound : StatusEndOfFile;
     if (!target.forward) std::reverse(rows.begin(), rows.end());
     ahead.index = target.forward ? 0 : rows.size() - 1;
     const CachedRow& row = rows[ahead.index];

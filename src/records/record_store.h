@@ -60,6 +60,8 @@ class RecordStore {
     virtual uint64_t ChangeStamp() = 0;
     // Starts a transaction that writes, loading the counters.
     virtual int16_t BeginWrite(WriteCounters& counters) = 0;
+    // Marks the write under way as a transaction the caller keeps open.
+    virtual void MarkTransaction() = 0;
     // Commits with the counters when status is 0, undoes everything otherwise; the
     // status of the commit, or status.
     virtual int16_t EndWrite(int16_t status, const WriteCounters& counters) = 0;

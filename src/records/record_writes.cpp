@@ -110,7 +110,9 @@ int16_t WriteRecord(Handle& handle, uint8_t* positionBlock, Block& block, int16_
         }
     }
     status = EndWrite(handle, status);
-    if (!inserting) {
+    // A change gives up the record's lock; a refused one leaves the record locked as it
+    // was, so that trying the same change again cannot write over another's.
+    if (!inserting && (status == StatusOk || handle.heldLock != position)) {
         handle.store->UnlockRecord(position);
         if (handle.heldLock == position) handle.heldLock = 0;
     }
@@ -144,7 +146,10 @@ int16_t Transaction(Handle& handle, int16_t operation) {
     if (operation == OpBeginTransaction) {
         if (handle.inTransaction) return StatusTransaction;
         const int16_t status = BeginWrite(handle);
-        if (status == StatusOk) handle.inTransaction = true;
+        if (status == StatusOk) {
+            handle.inTransaction = true;
+            handle.store->MarkTransaction();
+        }
         return status;
     }
     if (!handle.inTransaction) return StatusTransaction;

@@ -267,6 +267,10 @@ class ServerStore final : public RecordStore {
         return status;
     }
 
+    // A transaction kept open holds the file's catalog row; other writers wait for it
+    // as long as the session's lock timeout.
+    void MarkTransaction() override {}
+
     int16_t EndWrite(int16_t status, const WriteCounters& counters) override {
         ++*localWrites;
         if (!inWrite) {

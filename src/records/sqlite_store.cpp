@@ -73,6 +73,15 @@ std::string SequenceColumn(size_t key) {
 
 constexpr size_t SeekCount = 8;
 
+// Why a file could not be read as a data file: a full disk (the first opener makes the
+// store's work files), another failure to read or write, or not a data file of ours.
+int16_t OpenFailure(sqlite3* db, int rc) {
+    if ((rc & 0xFF) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC) return StatusDiskFull;
+    if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_CANTOPEN) return StatusIoError;
+    const int16_t status = SqliteStatus(rc);
+    return status == StatusIoError ? StatusNotDataFile : status;
+}
+
 class SqliteStore final : public RecordStore {
   public:
     sqlite3* db = nullptr;
@@ -169,6 +178,9 @@ class SqliteStore final : public RecordStore {
     void UnlockRecord(uint32_t position) override { korvidan::UnlockRecord(lockFile, position); }
 
     uint64_t ChangeStamp() override { return korvidan::ChangeStamp(lockFile); }
+
+    // Writers kept waiting by it give up after the busy timeout.
+    void MarkTransaction() override { korvidan::MarkTransaction(lockFile); }
 
     // A write is marked in the lock file so that readers drop what they read ahead.
     int16_t BeginWrite(WriteCounters& counters) override {
@@ -295,13 +307,11 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, RecordLayo
                         nullptr) != SQLITE_OK)
         status = StatusAccessDenied;
     if (status == StatusOk) {
-        sqlite3_busy_timeout(store->db, 1000);
+        sqlite3_busy_handler(store->db, WaitForWriters, &store->lockFile);
         sqlite3_stmt* check = Prepare(store->db, "PRAGMA application_id");
         const int rc = check != nullptr ? sqlite3_step(check) : sqlite3_errcode(store->db);
         if (rc != SQLITE_ROW)
-            status = SqliteStatus(rc) == StatusIoError || SqliteStatus(rc) == StatusNotDataFile
-                         ? StatusNotDataFile
-                         : SqliteStatus(rc);
+            status = OpenFailure(store->db, rc);
         else if (sqlite3_column_int(check, 0) != ApplicationId)
             status = StatusNotDataFile;
         sqlite3_finalize(check);
@@ -322,7 +332,7 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, RecordLayo
         sqlite3_finalize(read);
     }
     if (status == StatusOk && !store->PrepareFile(layout.keys.size())) status = StatusIoError;
-    if (status == StatusOk && !OpenLockFile(path, store->lockFile)) status = StatusAccessDenied;
+    if (status == StatusOk) status = OpenLockFile(path, store->lockFile);
     if (status != StatusOk) return nullptr;
     return store;
 }

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -18,9 +20,11 @@
 #include "config/run_context.h"
 #include "platform/console.h"
 #include "records/record_layout.h"
+#include "records/record_locks.h"
 #include "records/record_manager.h"
 #include "screen/colour.h"
 #include "screen/window_stack.h"
+#include "station.h"
 #include "support/test_support.h"
 
 namespace korvidan {
@@ -230,6 +234,35 @@ TEST_F(RecordAccessTest, BusyRecordsAreWaitedForWithOneNotice) {
     EXPECT_EQ(status, StatusRecordBusy);
     EXPECT_EQ(Fake.calls.size(), 1u);
     EXPECT_EQ(Pauses, 2);
+}
+
+// A change waits while the file is busy, its record still locked for it; a record that
+// another station holds is reported at once, since that station may change it.
+TEST_F(RecordAccessTest, ChangesWaitOnlyForABusyFile) {
+    UseStandIn(1);
+    const struct {
+        int16_t operation;
+        int16_t busy;
+        size_t calls;
+        int16_t status;
+    } cases[] = {
+        {OpUpdate, StatusFileBusy, 2, 0},
+        {OpDelete, StatusFileBusy, 2, 0},
+        {OpInsert, StatusFileBusy, 2, 0},
+        {OpUpdate, StatusRecordBusy, 1, StatusRecordBusy},
+        {OpDelete, StatusRecordBusy, 1, StatusRecordBusy},
+        {OpGetNext, StatusRecordBusy, 2, 0},
+    };
+    for (const auto& c : cases) {
+        Fake.calls.clear();
+        Fake.statuses = {c.busy};
+        int16_t operation = c.operation;
+        int16_t status = -1;
+        RecordCall(3, operation, status);
+        EXPECT_EQ(status, c.status) << c.operation << " " << c.busy;
+        EXPECT_EQ(Fake.calls.size(), c.calls) << c.operation << " " << c.busy;
+    }
+    EXPECT_EQ(WindowStack.depth, 0);
 }
 
 TEST_F(RecordAccessTest, TheNoticeSpeaksTheUsersLanguage) {
@@ -554,6 +587,226 @@ TEST_P(RealFileTest, WaitsForAnotherProcessUntilItsLockIsGone) {
     EXPECT_EQ(WindowStack.depth, 0);
     close(ready[0]);
     close(ready[1]);
+}
+
+// ---- Under load ----------------------------------------------------------------------
+
+// A counter in the free bytes 7-8 of the record "CNT ".
+uint16_t CounterOf(const uint8_t* record) {
+    return static_cast<uint16_t>(record[6] | (record[7] << 8));
+}
+
+std::string CounterRecord(uint16_t value) {
+    std::string record = SmallRecord("CNT", 1);
+    record[6] = static_cast<char>(value & 0xFF);
+    record[7] = static_cast<char>(value >> 8);
+    return record;
+}
+
+// One open data file as a station opens it, bypassing the file table.
+struct OwnFile {
+    uint8_t block[128] = {};
+    uint8_t record[64] = {};
+    int16_t Call(int16_t operation, const std::string& keyValue = "") {
+        char key[256] = {};
+        std::memcpy(key, keyValue.data(), keyValue.size());
+        int32_t length = operation == OpUpdate || operation == OpInsert ? 8 : sizeof record;
+        return CallRecordManager(operation, block, record, length, key,
+                                 static_cast<int16_t>(keyValue.size()), 0);
+    }
+    // Adds 1 to the counter under its record lock; with pause, a busy read or update is
+    // tried again after it, the update as it was, without reading again.
+    int16_t Increment(void (*pause)(int32_t)) {
+        int16_t status;
+        while (Busy(status = Call(OpGetEqual + RecordLockBias, "CNT ")) && pause) pause(0);
+        if (status != StatusOk) return status;
+        std::memcpy(record, CounterRecord(CounterOf(record) + 1).data(), 8);
+        while (Busy(status = Call(OpUpdate)) && pause) pause(0);
+        return status;
+    }
+    static bool Busy(int16_t status) {
+        return status == StatusRecordBusy || status == StatusFileBusy;
+    }
+};
+
+// A station holding a write transaction open when asked (T, E), or trying one locked
+// increment without waiting (I).
+void ServeHolder(const std::string& path, int in, int out) {
+    OwnFile file;
+    if (file.Call(OpOpen, path) != StatusOk) _exit(1);
+    char command;
+    while (read(in, &command, 1) == 1)
+        test::Station::Send(out, command == 'T'   ? file.Call(OpBeginTransaction)
+                                 : command == 'E' ? file.Call(OpEndTransaction)
+                                                  : file.Increment(nullptr));
+}
+
+// An update refused while another station holds a transaction keeps its record locked:
+// the wait and the second try cannot write over a change made in between.
+TEST_F(RecordAccessTest, ARefusedUpdateKeepsItsRecordLocked) {
+    const std::string path = dir / "COUNTER.DAT";
+    MakeFile(path, {CounterRecord(0)});
+    SetBusyTimeout(50);
+    test::Station holder([&path](int in, int out) { ServeHolder(path, in, out); });
+    uint8_t record[8] = {};
+    ASSERT_EQ(OpenDataFile(2, path, record, 8, 0, 1), 0);
+    int16_t status = -1;
+    SeekKey(2, 0, "CNT ", 0, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(holder.Ask('T'), StatusOk);
+    std::vector<int16_t> holderTries;
+    OnPause = [&] {
+        if (!holderTries.empty()) return;
+        holderTries.push_back(holder.Ask('I'));  // while ours waits
+        holder.Ask('E');
+    };
+    std::memcpy(record, CounterRecord(CounterOf(record) + 1).data(), 8);
+    int16_t operation = OpUpdate;
+    RecordCall(FindFileSlot(2), operation, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(holderTries, (std::vector<int16_t>{StatusRecordBusy}));
+    holderTries.push_back(holder.Ask('I'));  // the change gave the lock up
+    int successes = 1;
+    for (const int16_t tried : holderTries) successes += tried == StatusOk;
+    SeekKey(2, 0, "CNT ", 0, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(CounterOf(record), successes);
+    EXPECT_EQ(successes, 2);
+}
+
+// Statuses a station saw from the record manager, for the figures.
+struct Tally {
+    int32_t done = 0;
+    int32_t fileBusy = 0;    // 85
+    int32_t recordBusy = 0;  // 84
+};
+Tally Seen;
+
+int16_t CountingEntry(int16_t operation, uint8_t* block, void* data, int32_t& length, void* key,
+                      int16_t keyLength, int16_t keyNumber) {
+    const int16_t status =
+        RecordManagerCall(operation, block, data, length, key, keyLength, keyNumber);
+    Seen.fileBusy += status == StatusFileBusy;
+    Seen.recordBusy += status == StatusRecordBusy;
+    return status;
+}
+
+// Ends a station whose call failed, with the status as its exit code.
+void Require(int16_t status) {
+    if (status != StatusOk) _exit(status > 0 && status < 256 ? status : 255);
+}
+
+void ShortPause(int32_t milliseconds) {
+    usleep(static_cast<useconds_t>(100 + milliseconds % 900));
+}
+
+// Eight stations add 1 to one counter under its record lock, a few hundred times each,
+// through the record manager's no-wait locks (trying again on busy) or through the
+// lock-and-wait layer, beside a station that keeps write transactions open past the
+// busy timeout now and then; or, with no transaction anywhere, each inserts records of
+// its own and counts 1 in each. Not one increment may be lost, and writers that only
+// get in each other's way never hear of it as busy.
+TEST_P(RealFileTest, ConcurrentIncrementsLoseNothing) {
+    constexpr int Stations = 8;
+    constexpr int Increments = 250;
+    constexpr int32_t BusyTimeout = 20;
+    enum Work { NoWaitLocks, LockAndWait, OwnRecords };
+    const struct {
+        const char* name;
+        Work work;
+    } cases[] = {
+        {"no-wait locks beside transactions", NoWaitLocks},
+        {"lock and wait beside transactions", LockAndWait},
+        {"records of their own, writers only", OwnRecords},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / ("COUNTER" + std::to_string(c.work));
+        MakeFile(path, {CounterRecord(0)});
+        const bool holding = c.work != OwnRecords;
+        SetBusyTimeout(BusyTimeout);
+        std::unique_ptr<test::Station> holder;
+        if (holding)
+            holder = std::make_unique<test::Station>([&path](int, int) {
+                OwnFile file;
+                if (file.Call(OpOpen, path) != StatusOk) _exit(1);
+                for (;;) {
+                    file.Call(OpBeginTransaction);
+                    usleep(3 * BusyTimeout * 1000);
+                    file.Call(OpEndTransaction);
+                    usleep(3 * BusyTimeout * 1000);
+                }
+            });
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<test::Station>> stations;
+        for (int i = 0; i < Stations; ++i)
+            stations.push_back(std::make_unique<test::Station>([&path, &c, i](int, int out) {
+                SetRecordManagerEntry(CountingEntry);
+                SetLockWaitPause(ShortPause);
+                if (c.work == LockAndWait) {
+                    uint8_t record[8] = {};
+                    Require(OpenDataFile(1, path, record, 8, 0, 1));
+                    const int16_t slot = FindFileSlot(1);
+                    for (; Seen.done < Increments; ++Seen.done) {
+                        int16_t status = -1;
+                        SeekKey(1, 0, "CNT ", 0, status);
+                        Require(status);
+                        std::memcpy(record, CounterRecord(CounterOf(record) + 1).data(), 8);
+                        int16_t operation = OpUpdate;
+                        RecordCall(slot, operation, status);
+                        Require(status);
+                    }
+                } else if (c.work == NoWaitLocks) {
+                    OwnFile file;
+                    Require(file.Call(OpOpen, path));
+                    for (; Seen.done < Increments; ++Seen.done)
+                        Require(file.Increment(ShortPause));
+                } else {
+                    OwnFile file;
+                    Require(file.Call(OpOpen, path));
+                    for (; Seen.done < Increments; ++Seen.done) {
+                        const std::string code =
+                            static_cast<char>('a' + i) + std::to_string(100 + Seen.done);
+                        std::string record = SmallRecord(code, static_cast<uint16_t>(
+                                                                   2 + i * 1000 + Seen.done));
+                        std::memcpy(file.record, record.data(), 8);
+                        Require(file.Call(OpInsert));
+                        record[6] = 1;
+                        record[7] = 0;
+                        std::memcpy(file.record, record.data(), 8);
+                        Require(file.Call(OpUpdate));
+                    }
+                }
+                test::Station::Send(out, Seen);
+            }));
+        Tally total;
+        for (auto& station : stations) {
+            Tally one;
+            EXPECT_TRUE(station->Receive(one)) << c.name;
+            EXPECT_EQ(station->Join(), 0) << c.name << ": stopped by this status";
+            total.done += one.done;
+            total.fileBusy += one.fileBusy;
+            total.recordBusy += one.recordBusy;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        holder.reset();
+        OwnFile file;
+        ASSERT_EQ(file.Call(OpOpen, path), StatusOk);
+        int sum = 0;
+        for (int16_t status = file.Call(OpGetFirst); status == StatusOk;
+             status = file.Call(OpGetNext))
+            sum += CounterOf(file.record);
+        EXPECT_EQ(total.done, Stations * Increments) << c.name;
+        EXPECT_EQ(sum, Stations * Increments) << c.name;
+        if (!holding) {
+            EXPECT_EQ(total.fileBusy, 0) << c.name;
+        }
+        std::printf("%s: %d stations x %d increments in %.2f s (%.0f/s), counted %d, "
+                    "file busy (85) seen %d, record busy (84) seen %d\n",
+                    c.name, Stations, Increments, seconds, total.done / seconds, sum,
+                    total.fileBusy, total.recordBusy);
+        file.Call(OpClose);
+    }
 }
 
 // A server that has gone is not busy: no notice, no waiting; the next call after it is

@@ -3,16 +3,25 @@
 // each against both stores (SQLite files, and a real PostgreSQL server).
 #include "records/record_manager.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "records/record_layout.h"
+#include "records/record_locks.h"
+#include "station.h"
 #include "support/test_support.h"
 
 namespace korvidan {
@@ -135,11 +144,18 @@ class RecordManagerTest : public ::testing::TestWithParam<Kept> {
     DataFile file;
 };
 
+std::string StoreName(const ::testing::TestParamInfo<Kept>& info) {
+    return info.param == Kept::OnServer ? "Server" : "Sqlite";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RecordManagerTest,
-                         ::testing::Values(Kept::InSqliteFiles, Kept::OnServer),
-                         [](const ::testing::TestParamInfo<Kept>& info) {
-                             return info.param == Kept::OnServer ? "Server" : "Sqlite";
-                         });
+                         ::testing::Values(Kept::InSqliteFiles, Kept::OnServer), StoreName);
+
+// What only SQLite files have: bytes on the disk, a lock file beside them.
+class SqliteFileTest : public RecordManagerTest {};
+
+INSTANTIATE_TEST_SUITE_P(Stores, SqliteFileTest, ::testing::Values(Kept::InSqliteFiles),
+                         StoreName);
 
 TEST_P(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
     const std::string layout = EncodeRecordLayout(TestLayout());
@@ -340,6 +356,7 @@ TEST_P(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
         const char* code;
     } cases[] = {
         {OpGetEqual, "C3", StatusOk, "C3"},          {OpGetEqual, "C0", StatusKeyNotFound, ""},
+        {OpGetEqual, "C9", StatusKeyNotFound, ""},
         {OpGetGreater, "C3", StatusOk, "C4"},        {OpGetGreater, "C5", StatusEndOfFile, ""},
         {OpGetGreaterOrEqual, "C3", StatusOk, "C3"}, {OpGetGreaterOrEqual, "C35", StatusOk, "C4"},
         {OpGetLess, "C3", StatusOk, "C2"},           {OpGetLess, "C1", StatusEndOfFile, ""},
@@ -443,47 +460,16 @@ TEST_P(RecordManagerTest, ReadingAheadSeesOtherWriters) {
 
 // ---- Between processes --------------------------------------------------------------
 
-// A child process that opens the file and does what the parent writes into its pipe,
-// one letter a time, answering each with its status.
-class Child {
+// A child process that opens the file and does what the parent asks, one letter a
+// time, answering each with its status.
+class Child : public test::Station {
   public:
     // parentBlock: a block of the parent's, which the child must not be able to use.
-    explicit Child(const std::string& path, const uint8_t* parentBlock = nullptr) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toChild[1]);
-            close(fromChild[0]);
-            Serve(path, parentBlock, toChild[0], fromChild[1]);
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        to_ = toChild[1];
-        from_ = fromChild[0];
-    }
-    ~Child() {
-        close(to_);
-        close(from_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     // L lock C1, U unlock, N locking read of C2, X close, W update C1, I insert forever,
-    // P read through the parent's block, T begin a transaction and insert T1 in it,
+    // P read through the parent's block, T begin a transaction, E end it, J insert T1,
     // V update C4.
-    int16_t Ask(char command) {
-        if (write(to_, &command, 1) != 1) return -1;
-        int16_t status = -1;
-        return read(from_, &status, sizeof status) == sizeof status ? status : -1;
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    explicit Child(const std::string& path, const uint8_t* parentBlock = nullptr)
+        : Station([&path, parentBlock](int in, int out) { Serve(path, parentBlock, in, out); }) {}
 
   private:
     static void Serve(const std::string& path, const uint8_t* parentBlock, int in, int out) {
@@ -515,6 +501,9 @@ class Child {
                     status = parent.Read(OpGetFirst);
                     break;
                 }
+                case 'J':
+                    status = file.Insert(Record("T1", 1, "kid"));
+                    break;
                 case 'V':
                     status = file.Read(OpGetEqual, 0, "C4    ");
                     if (status == StatusOk)
@@ -522,7 +511,9 @@ class Child {
                     break;
                 case 'T':
                     status = file.Read(OpBeginTransaction);
-                    if (status == StatusOk) status = file.Insert(Record("T1", 1, "kid"));
+                    break;
+                case 'E':
+                    status = file.Read(OpEndTransaction);
                     break;
                 case 'I':
                     status = 0;
@@ -533,8 +524,6 @@ class Child {
             if (write(out, &status, sizeof status) != sizeof status) _exit(1);
         }
     }
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
 };
 
 TEST_P(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
@@ -603,6 +592,7 @@ TEST_P(RecordManagerTest, AProcessKilledInATransactionLeavesNothingOfIt) {
     {
         Child child(path);
         ASSERT_EQ(child.Ask('T'), StatusOk);
+        ASSERT_EQ(child.Ask('J'), StatusOk);
         child.Kill();
     }
     EXPECT_TRUE(file.Codes(0).empty());
@@ -630,6 +620,114 @@ TEST_P(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
     EXPECT_GT(count, 0u);
     EXPECT_EQ(after.Codes(0).size(), count);
     EXPECT_EQ(after.Insert(Record("Z", 1, "end")), StatusOk);
+}
+
+TEST_P(SqliteFileTest, AWriterKilledInsideAWriteIsKnownGone) {
+    InsertSample();
+    // What the record manager reads ahead by: a stamp that is 0 while a write is under way.
+    LockFileRecord lockFile;
+    ASSERT_EQ(OpenLockFile(path, lockFile), StatusOk);
+    EXPECT_NE(ChangeStamp(lockFile), 0u);
+    {
+        Child child(path);
+        ASSERT_EQ(child.Ask('T'), StatusOk);  // a write under way, and the child killed in it
+        EXPECT_EQ(ChangeStamp(lockFile), 0u);
+        child.Kill();
+    }
+    // Both this process's openers keep the file open, and reading ahead comes back.
+    EXPECT_NE(ChangeStamp(lockFile), 0u);
+    ASSERT_EQ(file.Insert(Record("C6", 6, "aaa")), StatusOk);
+    EXPECT_NE(ChangeStamp(lockFile), 0u);
+    EXPECT_EQ(file.Codes(0).size(), 6u);
+    CloseLockFile(lockFile);
+}
+
+// The lock file made by the first opener serves every user who may open the data file.
+TEST_P(SqliteFileTest, ASecondUserOpensAFileSharedWithIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to open the file as a second user (nobody)";
+    InsertSample();
+    ASSERT_EQ(file.Read(OpClose), StatusOk);
+    unlink((path + ".lck").c_str());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const mode_t umaskWas = umask(022);
+    const int16_t opened = file.Open(path);
+    umask(umaskWas);
+    ASSERT_EQ(opened, StatusOk);
+    test::Station nobody([this](int, int out) {
+        const uid_t user = 65534;
+        const gid_t group = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+            setresuid(user, user, user) != 0)
+            _exit(1);
+        DataFile other;
+        int16_t status = other.Open(path);
+        if (status == StatusOk) status = other.Read(OpGetEqual + RecordLockBias, 0, "C1    ");
+        if (status == StatusOk) status = other.Call(OpUpdate, Record("C1", 255, "Bcn", "nob"));
+        test::Station::Send(out, status);
+    });
+    int16_t status = -1;
+    ASSERT_TRUE(nobody.Receive(status));
+    EXPECT_EQ(status, StatusOk);
+    ASSERT_EQ(file.Read(OpGetEqual, 0, "C1    "), StatusOk);
+    EXPECT_EQ(file.record.substr(13, 3), "nob");
+}
+
+// A full or nearly full disk: an honest status, never a crash, nothing lost.
+TEST_P(SqliteFileTest, AFullDiskGivesAStatusNotACrash) {
+    ScratchDir disk;
+    if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk.path()};
+    const std::string data = disk / "SMALL.DAT";
+    ASSERT_EQ(Create(data, EncodeRecordLayout(TestLayout())), StatusOk);
+    {
+        DataFile writer;
+        ASSERT_EQ(writer.Open(data), StatusOk);
+        ASSERT_EQ(writer.Insert(Record("C1", 1, "aaa")), StatusOk);
+        ASSERT_EQ(writer.Read(OpClose), StatusOk);
+    }
+    // Everything else the disk holds goes to a filler, given back a little at a time.
+    const std::string filler = disk / "FILLER";
+    const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_NE(fill, -1);
+    const std::string page(4096, 'x');
+    off_t full = 0;
+    std::vector<std::string> written = {"C1    "};
+    while (write(fill, page.data(), page.size()) == static_cast<ssize_t>(page.size()))
+        full += static_cast<off_t>(page.size());
+    for (off_t room = 0; room <= 49152; room += 4096) {
+        ASSERT_EQ(ftruncate(fill, full - room), 0);
+        unlink((data + ".lck").c_str());  // each time the first opener makes it
+        const std::string code = "N" + std::to_string(room / 4096);
+        test::Station opener([&data, &code](int, int out) {
+            DataFile first;
+            int16_t status = first.Open(data);
+            if (status == StatusOk) {
+                status = first.Insert(Record(code, 1, "aaa"));
+                first.Read(OpClose);
+            }
+            test::Station::Send(out, status);
+        });
+        int16_t status = -1;
+        const bool answered = opener.Receive(status);
+        EXPECT_TRUE(answered) << "the opener died with " << room << " bytes free";
+        EXPECT_TRUE(status == StatusOk || status == StatusDiskFull || status == StatusIoError)
+            << room << " bytes free: " << status;
+        if (room == 0) {
+            EXPECT_NE(status, StatusOk);
+        }
+        if (status == StatusOk) written.push_back((code + "      ").substr(0, 6));
+    }
+    close(fill);
+    unlink(filler.c_str());
+    DataFile after;
+    ASSERT_EQ(after.Open(data), StatusOk);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(after.Codes(0), written);
 }
 
 TEST(RecordManagerSeam, PutsAnotherManagerInPlace) {
