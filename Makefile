@@ -19,8 +19,9 @@ run: build
 	QORROOT=$(abspath $(DEMO))/ QOREXE=$(abspath $(BUILD))/bin/ QORTMP=$(abspath $(DEMO))/ \
 	  $(BUILD)/bin/korvidan
 
+# The tests get a throwaway PostgreSQL server of their own (QORDB_TEST), stopped afterwards.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && bash $(abspath tests/support/postgres-server.sh) run ctest --output-on-failure -j$(JOBS)
 
 # Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

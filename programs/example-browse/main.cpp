@@ -2,8 +2,8 @@
 // A client field opens, on F4, a filter form and then a browse list of the clients of
 // a data file; the chosen client fills the form. F4 in the list goes on to a list of
 // the clients by name. Usage: example-browse [FOLDER], where FOLDER (the current
-// directory by default) holds FORMS/EXAMPLE.QFM and CLIENTS.DAT; README.md tells how
-// to make the data file.
+// directory by default) holds FORMS/EXAMPLE.QFM and CLIENTS.DAT (on the data server
+// when QORDB names one); README.md tells how to make the data file.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,6 +18,7 @@
 #include "platform/console_terminal.h"
 #include "platform/env.h"
 #include "records/record_access.h"
+#include "records/record_manager.h"
 #include "screen/colour.h"
 #include "tools/browse.h"
 #include "tools/popups.h"
@@ -52,8 +53,16 @@ std::string ClientLine(int16_t browseNo) {
     return ClientCode() + "  " + ClientName() + "  " + ClientTown();
 }
 
-// The chosen client (in the record block) fills the form's code, name and town.
+// The chosen client fills the form's code, name and town. It is read again under its
+// lock, held while it is in the form: another station that chooses it waits, with the
+// notice, until this one chooses another client or leaves.
 void FillClient(int16_t&, int16_t, int16_t&) {
+    int16_t status = 0;
+    SetLockMode(kClientsFile, "+a", status);
+    SeekKey(kClientsFile, 0, ClientCode(), 0, status);
+    int16_t restored = 0;
+    SetLockMode(kClientsFile, "-", restored);
+    if (status != 0) return;
     FieldAt(1, 1).value = ClientCode();
     FieldAt(1, 3).value = ClientName();
     FieldAt(1, 4).value = ClientTown();
@@ -87,8 +96,9 @@ int main(int argc, char** argv) {
     const std::string dataPath = RunContext.rootDir + "CLIENTS.DAT";
     const int16_t status = OpenDataFile(kClientsFile, dataPath, client, kClientLength, 0, 0);
     if (status != 0)
-        return Fail(dataPath + " cannot be opened (status " + std::to_string(status) +
-                    "); README.md tells how to make it");
+        return Fail(dataPath + " cannot be opened (status " + std::to_string(status) + "); " +
+                    (RecordManagerProblem().empty() ? "README.md tells how to make it"
+                                                    : RecordManagerProblem()));
     LoadFormSet();
     if (!FormSetProblem().empty()) return Fail(FormSetProblem());
 

@@ -1,6 +1,6 @@
 // qordata: makes and inspects data files of the record manager — create one from a
 // short key description, import and export its records as CSV, list them along a key,
-// show its layout.
+// show its layout, copy it between a file here and a data server.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "records/record_layout.h"
 #include "records/record_manager.h"
+#include "records/record_server.h"
 #include "records/record_text.h"
 
 using namespace korvidan;
@@ -29,7 +30,13 @@ const char Usage[] =
     "       qordata export FILE CSV [--key N] [--fields LIST] [--encoding utf-8|cp850]\n"
     "       qordata list FILE [--key N] [--fields LIST]\n"
     "       qordata stats FILE\n"
+    "       qordata copy FROM TO\n"
     "\n"
+    "FILE     a data file: a path (on the installation's data server when QORDB or\n"
+    "         Zirp.ini [Dades] Servidor names one), or SERVER::PATH on that server\n"
+    "         (a libpq connection string or URI; ::PATH the installation's server)\n"
+    "FROM TO  as FILE, but a plain path is always a file on this machine; TO is made\n"
+    "         new with FROM's layout and records, all in one transaction\n"
     "KEY      segments POSITION:LENGTH joined by +, each with flags d (duplicates),\n"
     "         b (binary number), a (alternate collating): 1:6  7:4bd+11:3ad\n"
     "LIST     cells of a CSV row as POSITION:LENGTH, b for a number: 1:6,7:4b,11:3\n"
@@ -41,6 +48,8 @@ const char Usage[] =
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "qordata: %s\n", Cp850ToUtf8(message).c_str());
+    if (!RecordManagerProblem().empty())
+        std::fprintf(stderr, "qordata: %s\n", RecordManagerProblem().c_str());
     return 1;
 }
 
@@ -499,6 +508,106 @@ int Stats(const Options& options) {
     return 0;
 }
 
+
+// Where a data file named on the command line is kept: "SERVER::PATH" on that server
+// (the installation's own for "::PATH"); a plain path where the installation keeps its
+// data files, or with plainIsHere always in a file on this machine. Makes the record
+// manager's next opens and creates go there, and gives back the path.
+bool SelectStore(const std::string& argument, bool plainIsHere, std::string& path,
+                 std::string& error) {
+    const size_t mark = argument.rfind("::");
+    if (mark == std::string::npos) {
+        OverrideDataServer(plainIsHere ? std::optional<std::string>("") : std::nullopt);
+        path = argument;
+        return true;
+    }
+    std::string server = argument.substr(0, mark);
+    path = argument.substr(mark + 2);
+    if (server.empty()) {
+        OverrideDataServer(std::nullopt);
+        const DataServerSetting setting = DataServer();
+        server = setting.connection;
+        if (!setting.problem.empty()) error = setting.problem;
+        else if (server.empty()) error = "::" + path + ": neither QORDB nor Zirp.ini names a data server";
+        if (!error.empty()) return false;
+    }
+    OverrideDataServer(server);
+    return true;
+}
+
+// A bar on the terminal while records are copied; nothing when the output is no terminal.
+void ShowProgress(size_t done, size_t total) {
+    if (isatty(STDERR_FILENO) == 0) return;
+    const size_t width = 40;
+    const size_t filled = total == 0 ? width : done * width / total;
+    std::fprintf(stderr, "\rqordata: copying [%s%s] %zu of %zu", std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), done, total);
+    if (done == total) std::fputc('\n', stderr);
+}
+
+int Copy(const Options& options) {
+    if (options.positional.size() != 2) return BadArguments("copy needs FROM and TO");
+    std::string from, to, error;
+    if (!SelectStore(options.positional[0], true, from, error)) return Fail(error);
+    OpenFile source;
+    int16_t status = source.Open(from);
+    if (status != StatusOk) return Fail(options.positional[0] + ": " + StatusText(status));
+    std::string layout(1536, ' ');
+    status = source.Call(OpStatistics, layout);
+    if (status != StatusOk) return Fail(options.positional[0] + ": " + StatusText(status));
+
+    // Every record, put back in the order they were stored, so that duplicates of each
+    // key keep their order.
+    struct Held {
+        uint32_t position;
+        size_t at, length;
+    };
+    std::vector<Held> held;
+    std::string bytes;
+    for (bool first = true; (status = source.Step(first, 0)) == StatusOk; first = false) {
+        std::string position(4, '\0');
+        if (source.Call(OpGetPosition, position) != StatusOk || position.size() != 4) break;
+        Held record{0, bytes.size(), source.record.size()};
+        std::memcpy(&record.position, position.data(), 4);
+        bytes += source.record;
+        held.push_back(record);
+    }
+    if (status != StatusEndOfFile) return Fail(options.positional[0] + ": " + StatusText(status));
+    std::sort(held.begin(), held.end(),
+              [](const Held& a, const Held& b) { return a.position < b.position; });
+
+    if (!SelectStore(options.positional[1], true, to, error)) return Fail(error);
+    std::string key = to;
+    key.resize(256, '\0');
+    uint8_t block[128] = {};
+    int32_t length = static_cast<int32_t>(layout.size());
+    status = RecordManagerCall(OpCreate, block, layout.data(), length, key.data(),
+                               static_cast<int16_t>(std::min<size_t>(to.size(), 255)), 0);
+    if (status != StatusOk) return Fail(options.positional[1] + ": " + StatusText(status));
+    OpenFile target;
+    status = target.Open(to);
+    std::string none;
+    if (status == StatusOk) status = target.Call(OpBeginTransaction, none);
+    size_t done = 0;
+    for (const Held& record : held) {
+        if (status != StatusOk) break;
+        std::string data = bytes.substr(record.at, record.length);
+        status = target.Call(OpInsert, data);
+        if (status == StatusOk && (++done % 1000 == 0 || done == held.size()))
+            ShowProgress(done, held.size());
+    }
+    if (held.empty()) ShowProgress(0, 0);
+    if (status == StatusOk) status = target.Call(OpEndTransaction, none);
+    if (status != StatusOk) {
+        target.Call(OpAbortTransaction, none);
+        if (done != held.size() || isatty(STDERR_FILENO) != 0) std::fputc('\n', stderr);
+        return Fail(options.positional[1] + ": " + StatusText(status) +
+                    "; nothing was copied into it (it stays, empty)");
+    }
+    std::fprintf(stderr, "qordata: %zu records copied\n", held.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -516,10 +625,15 @@ int main(int argc, char** argv) {
         {"export", {"--key", "--fields", "--encoding"}},
         {"list", {"--key", "--fields"}},
         {"stats", {}},
+        {"copy", {}},
     };
     for (const Command& c : commands) {
         if (command != c.name) continue;
         if (!ReadOptions(argc, argv, c.options, options, error)) return BadArguments(error);
+        if (command == "copy") return Copy(options);
+        if (!options.positional.empty() &&
+            !SelectStore(options.positional[0], false, options.positional[0], error))
+            return Fail(error);
         if (command == "create") return Create(options);
         if (command == "import") return Import(options);
         if (command == "stats") return Stats(options);

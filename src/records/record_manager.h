@@ -1,8 +1,10 @@
 // The record manager: data files of fixed-layout records read along keys, each
-// stored as one SQLite database, behind the single call of the suite's convention.
+// kept in a store (an SQLite file, or a database server), behind the single call of
+// the suite's convention.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korvidan {
 
@@ -80,6 +82,10 @@ void SetRecordManagerEntry(RecordManagerEntry entry);
 int16_t CallRecordManager(int16_t operation, uint8_t* positionBlock, void* dataBuffer,
                           int32_t& dataLength, void* keyBuffer, int16_t keyLength,
                           int16_t keyNumber);
+
+// What the latest call can tell of a data server it could not reach or use, naming
+// the server (never a password); empty when it had no such trouble.
+const std::string& RecordManagerProblem();
 
 // Closes every file this process has open, releasing its locks, as at process end,
 // and puts our record manager back in place.

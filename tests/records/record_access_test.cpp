@@ -451,7 +451,26 @@ void MakeFile(const std::string& path, const std::vector<std::string>& records) 
     ASSERT_EQ(RecordManagerCall(OpClose, block, nullptr, length, key.data(), 0, 0), 0);
 }
 
-TEST_F(RecordAccessTest, ReadsRealDataFilesAlongKeysAndByPosition) {
+// Real data files, in SQLite files and on a PostgreSQL server.
+class RealFileTest : public RecordAccessTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        RecordAccessTest::SetUp();
+        if (OnServer())
+            env.Set("QORDB", test::TestDataServer());
+        else
+            env.Unset("QORDB");
+    }
+    static bool OnServer() { return GetParam(); }
+    test::ScopedEnv env;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, RealFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Server" : "Sqlite";
+                         });
+
+TEST_P(RealFileTest, ReadsRealDataFilesAlongKeysAndByPosition) {
     const std::string path = dir / "ARTICLES.DAT";
     MakeFile(path, {SmallRecord("B", 256), SmallRecord("A", 1), SmallRecord("D", 0),
                     SmallRecord("C", 512)});
@@ -496,7 +515,7 @@ TEST_F(RecordAccessTest, ReadsRealDataFilesAlongKeysAndByPosition) {
     EXPECT_EQ(FindFileSlot(4), -40);
 }
 
-TEST_F(RecordAccessTest, WaitsForAnotherProcessUntilItsLockIsGone) {
+TEST_P(RealFileTest, WaitsForAnotherProcessUntilItsLockIsGone) {
     const std::string path = dir / "STOCK.DAT";
     MakeFile(path, {SmallRecord("A", 1), SmallRecord("B", 2)});
     int ready[2];
@@ -543,6 +562,21 @@ TEST_F(RecordAccessTest, WaitsForAnotherProcessUntilItsLockIsGone) {
         if (noticeAtPause.size() == 3) {
             kill(holder, SIGKILL);
             waitpid(holder, nullptr, 0);
+            // A server lets go of the holder's lock once it has seen its connection end.
+            uint8_t block[128] = {};
+            char key[256] = {};
+            std::memcpy(key, path.data(), path.size());
+            int32_t length = 0;
+            ASSERT_EQ(RecordManagerCall(OpOpen, block, nullptr, length, key,
+                                        static_cast<int16_t>(path.size()), 0),
+                      0);
+            char data[64];
+            std::memcpy(key, "A   ", 4);
+            for (int16_t taken = StatusRecordBusy; taken == StatusRecordBusy; usleep(10 * 1000)) {
+                length = 64;
+                taken = RecordManagerCall(OpGetEqual + RecordLockBias, block, data, length, key, 4, 0);
+            }
+            RecordManagerCall(OpClose, block, nullptr, length, key, 0, 0);
         }
     };
     SeekKey(2, 0, "A   ", 0, status);
@@ -672,7 +706,7 @@ void ShortPause(int32_t milliseconds) {
 // busy timeout now and then; or, with no transaction anywhere, each inserts records of
 // its own and counts 1 in each. Not one increment may be lost, and writers that only
 // get in each other's way never hear of it as busy.
-TEST_F(RecordAccessTest, ConcurrentIncrementsLoseNothing) {
+TEST_P(RealFileTest, ConcurrentIncrementsLoseNothing) {
     constexpr int Stations = 8;
     constexpr int Increments = 250;
     constexpr int32_t BusyTimeout = 20;
@@ -773,6 +807,29 @@ TEST_F(RecordAccessTest, ConcurrentIncrementsLoseNothing) {
                     total.fileBusy, total.recordBusy);
         file.Call(OpClose);
     }
+}
+
+// A server that has gone is not busy: no notice, no waiting; the next call after it is
+// back reaches it again.
+TEST_F(RecordAccessTest, ADeadServerIsNotWaitedFor) {
+    test::DataServerProcess server;
+    test::ScopedEnv env;
+    env.Set("QORDB", server.connection());
+    const std::string path = dir / "GONE.DAT";
+    MakeFile(path, {SmallRecord("A", 1)});
+    uint8_t record[8] = {};
+    ASSERT_EQ(OpenDataFile(2, path, record, 8, 0, 1), 0);
+    server.Stop();
+    int16_t status = -1;
+    SeekKey(2, 0, "A   ", 0, status);
+    EXPECT_EQ(status, StatusIoError);
+    EXPECT_EQ(Pauses, 0);
+    EXPECT_FALSE(ScreenShows("FITXER BLOQUEJAT"));
+    server.Start();
+    SeekKey(2, 0, "A   ", 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(record[0], 'A');
+    EXPECT_EQ(CloseDataFile(2), 0);
 }
 
 }  // namespace

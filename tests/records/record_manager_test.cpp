@@ -1,5 +1,6 @@
 // Tests of the record manager: every operation and status, reading along keys of
-// each kind, read-ahead kept honest by writers, and locks between real processes.
+// each kind, read-ahead kept honest by writers, and locks between real processes;
+// each against both stores (SQLite files, and a real PostgreSQL server).
 #include "records/record_manager.h"
 
 #include <fcntl.h>
@@ -27,6 +28,8 @@ namespace korvidan {
 namespace {
 
 using test::ScratchDir;
+
+enum class Kept { InSqliteFiles, OnServer };
 
 // Records of 16 bytes: a 6-character code (key 0, unique), then a little-endian
 // 4-byte number and a 3-letter town sorted without regard to case (key 1, both
@@ -115,10 +118,14 @@ int16_t Create(const std::string& path, const std::string& layoutBytes) {
                              static_cast<int16_t>(path.size()), 0);
 }
 
-class RecordManagerTest : public ::testing::Test {
+class RecordManagerTest : public ::testing::TestWithParam<Kept> {
   protected:
     void SetUp() override {
         ResetRecordManager();
+        if (OnServer())
+            env.Set("QORDB", test::TestDataServer());
+        else
+            env.Unset("QORDB");
         path = dir / "CLIENTS.DAT";
         ASSERT_EQ(Create(path, EncodeRecordLayout(TestLayout())), StatusOk);
         ASSERT_EQ(file.Open(path), StatusOk);
@@ -130,12 +137,27 @@ class RecordManagerTest : public ::testing::Test {
               Record("C2", 1, "zzz"), Record("C4", 256, "abc")})
             ASSERT_EQ(file.Insert(record), StatusOk);
     }
+    static bool OnServer() { return GetParam() == Kept::OnServer; }
+    test::ScopedEnv env;
     ScratchDir dir;
     std::string path;
     DataFile file;
 };
 
-TEST_F(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
+std::string StoreName(const ::testing::TestParamInfo<Kept>& info) {
+    return info.param == Kept::OnServer ? "Server" : "Sqlite";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordManagerTest,
+                         ::testing::Values(Kept::InSqliteFiles, Kept::OnServer), StoreName);
+
+// What only SQLite files have: bytes on the disk, a lock file beside them.
+class SqliteFileTest : public RecordManagerTest {};
+
+INSTANTIATE_TEST_SUITE_P(Stores, SqliteFileTest, ::testing::Values(Kept::InSqliteFiles),
+                         StoreName);
+
+TEST_P(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
     const std::string layout = EncodeRecordLayout(TestLayout());
     EXPECT_EQ(file.Call(OpStatistics, std::string(1536, ' ')), StatusOk);
     EXPECT_EQ(file.record, layout);
@@ -164,7 +186,7 @@ TEST_F(RecordManagerTest, StatisticsGiveBackTheCreateLayout) {
     EXPECT_EQ(Create(path, layout), StatusFileExists);
 }
 
-TEST_F(RecordManagerTest, CreateRefusesLayoutsThatCannotBeMade) {
+TEST_P(RecordManagerTest, CreateRefusesLayoutsThatCannotBeMade) {
     const auto with = [](auto change) {
         RecordLayout layout = TestLayout();
         change(layout);
@@ -201,7 +223,13 @@ TEST_F(RecordManagerTest, CreateRefusesLayoutsThatCannotBeMade) {
     }
 }
 
-TEST_F(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
+TEST_P(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
+    // A DOS-style path in another case finds the file; a path nobody made finds nothing.
+    DataFile dos;
+    EXPECT_EQ(dos.Open("C:" + dir.path() + "clients.dat"), StatusOk);
+    DataFile missing;
+    EXPECT_EQ(missing.Open(dir / "MISSING.DAT"), StatusFileNotFound);
+    if (OnServer()) return;  // what follows are files on the disk
     test::WriteFileBytes(dir / "TEXT.DAT", "not a database at all, just some text\r\n");
     test::WriteFileBytes(dir / "EMPTY.DAT", "");
     // A database cut in the middle, and one whose pages were overwritten with garbage.
@@ -216,7 +244,6 @@ TEST_F(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
         std::string name;
         int16_t status;
     } cases[] = {
-        {"MISSING.DAT", StatusFileNotFound},
         {"TEXT.DAT", StatusNotDataFile},
         {"EMPTY.DAT", StatusNotDataFile},
         {"", StatusNotDataFile},  // the folder itself
@@ -238,12 +265,9 @@ TEST_F(RecordManagerTest, OpenGivesAStatusForWhatIsNoDataFile) {
                 << name << " " << opened;
         }
     }
-    // A DOS-style path in another case finds the file.
-    DataFile dos;
-    EXPECT_EQ(dos.Open("C:" + dir.path() + "clients.dat"), StatusOk);
 }
 
-TEST_F(RecordManagerTest, ImpossibleArgumentsGiveAStatus) {
+TEST_P(RecordManagerTest, ImpossibleArgumentsGiveAStatus) {
     char key[256] = {};
     std::string data(64, ' ');
     int32_t length = 64;
@@ -286,7 +310,7 @@ TEST_F(RecordManagerTest, ImpossibleArgumentsGiveAStatus) {
     EXPECT_EQ(file.Read(OpEndTransaction), StatusTransaction);
 }
 
-TEST_F(RecordManagerTest, StaleAndCopiedBlocksAreNotOpen) {
+TEST_P(RecordManagerTest, StaleAndCopiedBlocksAreNotOpen) {
     InsertSample();
     uint8_t copy[128];
     std::memcpy(copy, file.block, 128);
@@ -301,7 +325,7 @@ TEST_F(RecordManagerTest, StaleAndCopiedBlocksAreNotOpen) {
     EXPECT_EQ(other.Read(OpGetFirst), StatusOk);
 }
 
-TEST_F(RecordManagerTest, ReadsFollowEachKindOfKey) {
+TEST_P(RecordManagerTest, ReadsFollowEachKindOfKey) {
     InsertSample();
     // Plain text segment.
     EXPECT_EQ(file.Codes(0),
@@ -323,7 +347,7 @@ TEST_F(RecordManagerTest, ReadsFollowEachKindOfKey) {
     EXPECT_EQ(file.key.substr(0, 7), Record("", 256, "bcn").substr(6, 7));
 }
 
-TEST_F(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
+TEST_P(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
     InsertSample();
     const struct {
         int16_t operation;
@@ -352,7 +376,7 @@ TEST_F(RecordManagerTest, SeeksFindTheRightRecordOrSayWhy) {
     EXPECT_EQ(file.record.substr(0, 2), "C4");
 }
 
-TEST_F(RecordManagerTest, WritesKeepKeysUniqueAndPositionsStable) {
+TEST_P(RecordManagerTest, WritesKeepKeysUniqueAndPositionsStable) {
     InsertSample();
     EXPECT_EQ(file.Insert(Record("C3", 9, "xxx")), StatusDuplicateKey);
     ASSERT_EQ(file.Read(OpGetEqual, 0, "C2    "), StatusOk);
@@ -391,7 +415,7 @@ TEST_F(RecordManagerTest, WritesKeepKeysUniqueAndPositionsStable) {
     EXPECT_GT(file.Position(), deleted);
 }
 
-TEST_F(RecordManagerTest, TransactionsCommitOrLeaveNothing) {
+TEST_P(RecordManagerTest, TransactionsCommitOrLeaveNothing) {
     ASSERT_EQ(file.Read(OpBeginTransaction), StatusOk);
     EXPECT_EQ(file.Read(OpBeginTransaction), StatusTransaction);
     ASSERT_EQ(file.Insert(Record("T1", 1, "aaa")), StatusOk);
@@ -400,14 +424,18 @@ TEST_F(RecordManagerTest, TransactionsCommitOrLeaveNothing) {
     EXPECT_TRUE(file.Codes(0).empty());
     ASSERT_EQ(file.Read(OpBeginTransaction), StatusOk);
     ASSERT_EQ(file.Insert(Record("T2", 1, "aaa")), StatusOk);
+    // A write refused inside the transaction leaves the rest of it to be committed.
+    EXPECT_EQ(file.Insert(Record("T2", 2, "bbb")), StatusDuplicateKey);
+    ASSERT_EQ(file.Insert(Record("T3", 1, "aaa")), StatusOk);
+    EXPECT_EQ(file.Call(OpUpdate, Record("T2", 1, "aaa")), StatusDuplicateKey);
     ASSERT_EQ(file.Read(OpEndTransaction), StatusOk);
     DataFile other;
     ASSERT_EQ(other.Open(path), StatusOk);
-    EXPECT_EQ(other.Codes(0), (std::vector<std::string>{"T2    "}));
+    EXPECT_EQ(other.Codes(0), (std::vector<std::string>{"T2    ", "T3    "}));
 }
 
 // Reading ahead must never hide what another opener wrote in between.
-TEST_F(RecordManagerTest, ReadingAheadSeesOtherWriters) {
+TEST_P(RecordManagerTest, ReadingAheadSeesOtherWriters) {
     for (int i = 0; i < 40; i += 2)
         ASSERT_EQ(file.Insert(Record("R" + std::to_string(10 + i), 1, "aaa")), StatusOk);
     DataFile writer;
@@ -438,7 +466,8 @@ class Child : public test::Station {
   public:
     // parentBlock: a block of the parent's, which the child must not be able to use.
     // L lock C1, U unlock, N locking read of C2, X close, W update C1, I insert forever,
-    // P read through the parent's block, T begin a transaction, E end it.
+    // P read through the parent's block, T begin a transaction, E end it, J insert T1,
+    // V update C4.
     explicit Child(const std::string& path, const uint8_t* parentBlock = nullptr)
         : Station([&path, parentBlock](int in, int out) { Serve(path, parentBlock, in, out); }) {}
 
@@ -472,6 +501,14 @@ class Child : public test::Station {
                     status = parent.Read(OpGetFirst);
                     break;
                 }
+                case 'J':
+                    status = file.Insert(Record("T1", 1, "kid"));
+                    break;
+                case 'V':
+                    status = file.Read(OpGetEqual, 0, "C4    ");
+                    if (status == StatusOk)
+                        status = file.Call(OpUpdate, Record("C4", 256, "abc", "kid"));
+                    break;
                 case 'T':
                     status = file.Read(OpBeginTransaction);
                     break;
@@ -489,7 +526,7 @@ class Child : public test::Station {
     }
 };
 
-TEST_F(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
+TEST_P(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     InsertSample();
     Child child(path, file.block);
     EXPECT_EQ(child.Ask('P'), StatusFileNotOpen);
@@ -498,6 +535,13 @@ TEST_F(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     EXPECT_EQ(file.Read(OpGetEqual, 0, "C1    "), StatusOk);  // reading without a lock is free
     EXPECT_EQ(file.Call(OpUpdate, Record("C1", 255, "Bcn", "par")), StatusRecordBusy);
     EXPECT_EQ(file.Call(OpDelete, ""), StatusRecordBusy);
+    // An update gives up the updater's lock, also one taken twice.
+    ASSERT_EQ(child.Ask('U'), StatusOk);
+    ASSERT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
+    ASSERT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
+    EXPECT_EQ(child.Ask('L'), StatusRecordBusy);
+    ASSERT_EQ(file.Call(OpUpdate, Record("C1", 255, "Bcn", "par")), StatusOk);
+    ASSERT_EQ(child.Ask('L'), StatusOk);
     // Released by the holder's next locking read, even one that finds its record busy...
     ASSERT_EQ(child.Ask('N'), StatusOk);
     EXPECT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
@@ -516,16 +560,46 @@ TEST_F(RecordManagerTest, RecordLocksAreSeenByOtherProcesses) {
     EXPECT_EQ(file.record.substr(13, 3), "kid");  // the child's update is seen
 }
 
-TEST_F(RecordManagerTest, AKilledProcessLeavesNoLockBehind) {
+TEST_P(RecordManagerTest, ReadingAheadSeesWritersInOtherProcesses) {
+    InsertSample();
+    Child child(path);
+    ASSERT_EQ(file.Read(OpGetFirst), StatusOk);
+    ASSERT_EQ(file.Read(OpGetNext), StatusOk);  // reads C3 to C5 ahead
+    ASSERT_EQ(child.Ask('V'), StatusOk);
+    usleep(200 * 1000);  // a server's notice of the change is heard by then
+    ASSERT_EQ(file.Read(OpGetNext), StatusOk);
+    ASSERT_EQ(file.Read(OpGetNext), StatusOk);
+    EXPECT_EQ(file.record.substr(0, 2), "C4");
+    EXPECT_EQ(file.record.substr(13, 3), "kid");
+}
+
+TEST_P(RecordManagerTest, AKilledProcessLeavesNoLockBehind) {
     InsertSample();
     Child child(path);
     ASSERT_EQ(child.Ask('L'), StatusOk);
     EXPECT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusRecordBusy);
     child.Kill();
-    EXPECT_EQ(file.Read(OpGetEqual + RecordLockBias, 0, "C1    "), StatusOk);
+    // A server lets go once it has seen the connection end, which takes a moment.
+    int16_t status = StatusRecordBusy;
+    for (int attempt = 0; attempt < 500 && status == StatusRecordBusy; ++attempt) {
+        if (attempt > 0) usleep(10 * 1000);
+        status = file.Read(OpGetEqual + RecordLockBias, 0, "C1    ");
+    }
+    EXPECT_EQ(status, StatusOk);
 }
 
-TEST_F(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
+TEST_P(RecordManagerTest, AProcessKilledInATransactionLeavesNothingOfIt) {
+    {
+        Child child(path);
+        ASSERT_EQ(child.Ask('T'), StatusOk);
+        ASSERT_EQ(child.Ask('J'), StatusOk);
+        child.Kill();
+    }
+    EXPECT_TRUE(file.Codes(0).empty());
+    EXPECT_EQ(file.Insert(Record("T1", 1, "par")), StatusOk);  // and nothing stays locked
+}
+
+TEST_P(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
     ASSERT_EQ(file.Read(OpClose), StatusOk);
     {
         Child child(path);
@@ -548,7 +622,7 @@ TEST_F(RecordManagerTest, AWriterKilledMidwayLeavesWholeRecords) {
     EXPECT_EQ(after.Insert(Record("Z", 1, "end")), StatusOk);
 }
 
-TEST_F(RecordManagerTest, AWriterKilledInsideAWriteIsKnownGone) {
+TEST_P(SqliteFileTest, AWriterKilledInsideAWriteIsKnownGone) {
     InsertSample();
     // What the record manager reads ahead by: a stamp that is 0 while a write is under way.
     LockFileRecord lockFile;
@@ -569,7 +643,7 @@ TEST_F(RecordManagerTest, AWriterKilledInsideAWriteIsKnownGone) {
 }
 
 // The lock file made by the first opener serves every user who may open the data file.
-TEST_F(RecordManagerTest, ASecondUserOpensAFileSharedWithIt) {
+TEST_P(SqliteFileTest, ASecondUserOpensAFileSharedWithIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to open the file as a second user (nobody)";
     InsertSample();
     ASSERT_EQ(file.Read(OpClose), StatusOk);
@@ -600,7 +674,7 @@ TEST_F(RecordManagerTest, ASecondUserOpensAFileSharedWithIt) {
 }
 
 // A full or nearly full disk: an honest status, never a crash, nothing lost.
-TEST_F(RecordManagerTest, AFullDiskGivesAStatusNotACrash) {
+TEST_P(SqliteFileTest, AFullDiskGivesAStatusNotACrash) {
     ScratchDir disk;
     if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=256k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << std::strerror(errno);
@@ -656,7 +730,7 @@ TEST_F(RecordManagerTest, AFullDiskGivesAStatusNotACrash) {
     EXPECT_EQ(after.Codes(0), written);
 }
 
-TEST_F(RecordManagerTest, SeamPutsAnotherManagerInPlace) {
+TEST(RecordManagerSeam, PutsAnotherManagerInPlace) {
     SetRecordManagerEntry(
         [](int16_t operation, uint8_t*, void*, int32_t&, void*, int16_t, int16_t) -> int16_t {
             return static_cast<int16_t>(1000 + operation);

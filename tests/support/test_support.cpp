@@ -62,3 +62,52 @@ std::string FixturePath(const std::string& name) {
 }
 
 }  // namespace korvidan::test
+
+namespace korvidan::test {
+
+namespace {
+
+// Runs the test server script with a command and a folder; its output.
+std::string ServerScript(const std::string& command, const std::string& dir) {
+    const std::string line = "bash '" KORVIDAN_SOURCE_DIR "/tests/support/postgres-server.sh' " +
+                             command + " '" + dir + "'";
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("cannot run the test server script");
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    if (pclose(pipe) != 0) throw std::runtime_error("the test server script failed: " + line);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+}  // namespace
+
+DataServerProcess::DataServerProcess() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvidan-pg-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    Start();
+}
+
+DataServerProcess::~DataServerProcess() {
+    try {
+        Stop();
+    } catch (...) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void DataServerProcess::Stop() { ServerScript("stop", dir_); }
+
+void DataServerProcess::Start() { connection_ = ServerScript("start", dir_); }
+
+std::string TestDataServer() {
+    const char* given = std::getenv("QORDB_TEST");
+    if (given != nullptr && *given != '\0') return given;
+    static DataServerProcess own;
+    return own.connection();
+}
+
+}  // namespace korvidan::test

@@ -50,3 +50,29 @@ private:
 std::string FixturePath(const std::string& name);
 
 }  // namespace korvidan::test
+
+namespace korvidan::test {
+
+// A PostgreSQL server of a test's own in a private folder, which the test may stop and
+// start again; removed at the end.
+class DataServerProcess {
+public:
+    DataServerProcess();
+    ~DataServerProcess();
+    DataServerProcess(const DataServerProcess&) = delete;
+    DataServerProcess& operator=(const DataServerProcess&) = delete;
+    void Stop();
+    void Start();
+    // A libpq connection string that reaches it.
+    const std::string& connection() const { return connection_; }
+
+private:
+    std::string dir_;
+    std::string connection_;
+};
+
+// The data server of the test run: QORDB_TEST when set (make test starts one), otherwise
+// one started for this test program on first use.
+std::string TestDataServer();
+
+}  // namespace korvidan::test

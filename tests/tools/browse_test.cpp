@@ -138,9 +138,14 @@ std::string Entry(int32_t previous, int32_t recordPosition, const std::string& l
     return bytes + line;
 }
 
-class BrowseTest : public ::testing::Test {
+// Every list runs over a data file in an SQLite file and on a PostgreSQL server.
+class BrowseTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        if (GetParam())
+            env.Set("QORDB", test::TestDataServer());
+        else
+            env.Unset("QORDB");
         auto backend = std::make_unique<ScriptedConsole>();
         console = backend.get();
         UseConsoleBackend(std::move(backend), 25, 80);
@@ -209,12 +214,18 @@ protected:
     }
     std::string Picked() const { return std::string(reinterpret_cast<const char*>(record), 4); }
 
+    test::ScopedEnv env;
     test::ScratchDir scratch;
     ScriptedConsole* console = nullptr;
     std::vector<Look> looks;
     uint8_t record[kRecordLength] = {};
     int linesAsked = 0;
 };
+
+INSTANTIATE_TEST_SUITE_P(Stores, BrowseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Server" : "Sqlite";
+                         });
 
 std::vector<int16_t> Repeat(int16_t key, int times) { return std::vector<int16_t>(static_cast<size_t>(times), key); }
 
@@ -223,7 +234,7 @@ std::vector<int16_t> Then(std::vector<int16_t> keys, const std::vector<int16_t>&
     return keys;
 }
 
-TEST_F(BrowseTest, FortyRecordsScrollLineByLineAndByPage) {
+TEST_P(BrowseTest, FortyRecordsScrollLineByLineAndByPage) {
     OpenRecords(40);
     struct Case {
         const char* name;
@@ -258,7 +269,7 @@ TEST_F(BrowseTest, FortyRecordsScrollLineByLineAndByPage) {
     }
 }
 
-TEST_F(BrowseTest, TwentyFiveRecordsEndOnAShortPage) {
+TEST_P(BrowseTest, TwentyFiveRecordsEndOnAShortPage) {
     OpenRecords(25);
     EXPECT_EQ(Run(Then(Repeat(kDown, 6), {kPgDn, kPgDn, kLook, kEnter})), 0);
     EXPECT_EQ(Codes(looks[0]), Range(21, 25));
@@ -268,7 +279,7 @@ TEST_F(BrowseTest, TwentyFiveRecordsEndOnAShortPage) {
     EXPECT_EQ(WindowStack.depth, 0);
 }
 
-TEST_F(BrowseTest, CacheHoldsEachLineReadLinkedToTheOneBefore) {
+TEST_P(BrowseTest, CacheHoldsEachLineReadLinkedToTheOneBefore) {
     std::vector<int32_t> positions;
     OpenRecords(12);
     BrowseLineHook = [this, &positions](int16_t) {
@@ -292,7 +303,7 @@ TEST_F(BrowseTest, CacheHoldsEachLineReadLinkedToTheOneBefore) {
     EXPECT_FALSE(test::FileExists(scratch / "Browse.tmp"));
 }
 
-TEST_F(BrowseTest, CacheThatCannotBeWrittenIsKeptInMemory) {
+TEST_P(BrowseTest, CacheThatCannotBeWrittenIsKeptInMemory) {
     OpenRecords(40);
     RunContext.tempDir = scratch / "missing/";
     EXPECT_EQ(Run({kPgDn, kPgDn, kDown, kPgUp, kUp, kLook, kEnter}), 0);
@@ -301,7 +312,7 @@ TEST_F(BrowseTest, CacheThatCannotBeWrittenIsKeptInMemory) {
     EXPECT_EQ(Picked(), "R011");
 }
 
-TEST_F(BrowseTest, KeyRangeAndHooks) {
+TEST_P(BrowseTest, KeyRangeAndHooks) {
     OpenRecords(40);
     // Start at R015, stop after the keys that begin with R01; records without a line are left out.
     BeforeBrowseHook = [](int16_t, std::string& startKey, std::string& endKey) {
@@ -327,7 +338,7 @@ TEST_F(BrowseTest, KeyRangeAndHooks) {
     EXPECT_EQ(Run({kDown, kF4}), -1);  // no further list
 }
 
-TEST_F(BrowseTest, BinaryKeyWithoutEndKeyListsEveryRecord) {
+TEST_P(BrowseTest, BinaryKeyWithoutEndKeyListsEveryRecord) {
     // No end key means no end, also along a key whose sorting form pads an empty value.
     OpenRecords(12);
     FormSet.browses[0].keyNo = 1;
@@ -340,7 +351,7 @@ TEST_F(BrowseTest, BinaryKeyWithoutEndKeyListsEveryRecord) {
     EXPECT_EQ(Picked(), "R008");
 }
 
-TEST_F(BrowseTest, ListThatCannotBePositionedIsEmpty) {
+TEST_P(BrowseTest, ListThatCannotBePositionedIsEmpty) {
     // A start key past every record: nothing is listed and Enter chooses nothing.
     OpenRecords(5);
     BeforeBrowseHook = [](int16_t, std::string& startKey, std::string&) {
@@ -354,7 +365,7 @@ TEST_F(BrowseTest, ListThatCannotBePositionedIsEmpty) {
     EXPECT_EQ(Picked(), std::string(4, '\0'));
 }
 
-TEST_F(BrowseTest, RecordsLeftOutAtTheEndAddNoLine) {
+TEST_P(BrowseTest, RecordsLeftOutAtTheEndAddNoLine) {
     // The last records give no line: the end is found only when the user moves past R010.
     OpenRecords(12);
     auto shown = BrowseLineHook;
@@ -368,7 +379,7 @@ TEST_F(BrowseTest, RecordsLeftOutAtTheEndAddNoLine) {
     }
 }
 
-TEST_F(BrowseTest, EscWhileReadingAheadStopsTheReadingAfterTheNextRecord) {
+TEST_P(BrowseTest, EscWhileReadingAheadStopsTheReadingAfterTheNextRecord) {
     OpenRecords(200);
     struct Case {
         const char* name;
@@ -394,7 +405,7 @@ TEST_F(BrowseTest, EscWhileReadingAheadStopsTheReadingAfterTheNextRecord) {
     }
 }
 
-TEST_F(BrowseTest, RightAndLeftMoveByEightColumnsWithArrowsInTheHeading) {
+TEST_P(BrowseTest, RightAndLeftMoveByEightColumnsWithArrowsInTheHeading) {
     OpenRecords(15, [](int n) { return n == 14 ? "LONG NAME OF THIRTY-SIX CHARS...END" : "SHORT"; });
     // The heading: "_" a blank, a blank a frame line; "R014 LONG ..." is 40 wide, 6 past the 34 shown.
     EXPECT_EQ(Run({kLook, kRight, kLook, kPgDn, kLook, kRight, kLook, kLeft, kLook, kLeft, kLook, kEsc}), -1);
@@ -411,7 +422,7 @@ TEST_F(BrowseTest, RightAndLeftMoveByEightColumnsWithArrowsInTheHeading) {
     EXPECT_EQ(looks[5].heading, looks[2].heading);  // Left stops at the first column
 }
 
-TEST_F(BrowseTest, ListWithoutDataFileShowsAndPicksPreparedEntries) {
+TEST_P(BrowseTest, ListWithoutDataFileShowsAndPicksPreparedEntries) {
     FormSet.browses[0].fileNo = 0;
     // Enter on an empty cache picks nothing in particular, with status 0.
     PickedValue = 5;
@@ -435,7 +446,7 @@ TEST_F(BrowseTest, ListWithoutDataFileShowsAndPicksPreparedEntries) {
     EXPECT_FALSE(test::FileExists(scratch / "Browse.tmp"));
 }
 
-TEST_F(BrowseTest, DamagedCacheShowsWhatItCan) {
+TEST_P(BrowseTest, DamagedCacheShowsWhatItCan) {
     FormSet.browses[0].fileNo = 0;
     const std::string good = Entry(0, 1, "FIRST") + Entry(1, 2, "SECOND");
     struct Case {
@@ -461,7 +472,7 @@ TEST_F(BrowseTest, DamagedCacheShowsWhatItCan) {
     }
 }
 
-TEST_F(BrowseTest, FurtherListOpensWithF4AndCallsTheHook) {
+TEST_P(BrowseTest, FurtherListOpensWithF4AndCallsTheHook) {
     FormSet.browses[0].fileNo = 0;
     FormSet.browses[0].nextBrowse = 2;
     FormSet.browses.push_back(BrowseDef{0, 0, WindowRect{6, 20, 12, 60}, 0, "Further", 0});
@@ -479,7 +490,7 @@ TEST_F(BrowseTest, FurtherListOpensWithF4AndCallsTheHook) {
     EXPECT_TRUE(KeyMap.fromCodes.empty());
 }
 
-TEST_F(BrowseTest, FilterFormEscCancelsBeforeAnything) {
+TEST_P(BrowseTest, FilterFormEscCancelsBeforeAnything) {
     OpenRecords(5);
     FormSet.formCount = 1;
     FormSet.maxFields = 1;
@@ -517,7 +528,7 @@ TEST_F(BrowseTest, FilterFormEscCancelsBeforeAnything) {
     EXPECT_EQ(KeyMap.fromCodes, std::vector<int16_t>{0x4f00});
 }
 
-TEST_F(BrowseTest, F4InAFormFieldOpensItsList) {
+TEST_P(BrowseTest, F4InAFormFieldOpensItsList) {
     FormSet.browses[0].fileNo = 0;
     test::WriteFileBytes(scratch / "Browse.tmp", Entry(0, 7, "PICKED"));
     FormSet.formCount = 1;
