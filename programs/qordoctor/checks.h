@@ -20,6 +20,9 @@ void CheckLanguageFiles();
 void CheckHelpFiles();
 // The print program, and the print queue when a printer is the output.
 void CheckPrinting();
+// The data server, when the installation names one: a setting it can use, reachable,
+// holding data files.
+void CheckDataServer();
 // The terminal: TERM known to terminfo, at least 80 x 24 when there is one to measure.
 void CheckTerminal();
 

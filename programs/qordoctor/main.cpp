@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     CheckLanguageFiles();
     CheckHelpFiles();
     CheckPrinting();
+    CheckDataServer();
     CheckTerminal();
     PrintFindings();
     if (Findings.empty()) std::printf("qordoctor: no findings\n");

@@ -604,6 +604,25 @@ int16_t CreateServerStore(const std::string& server, const std::string& name,
     return status;
 }
 
+int32_t CountServerFiles(const std::string& server) {
+    int16_t status = StatusOk;
+    PGconn* conn = Connect(server, status);
+    if (conn == nullptr) return -1;
+    Problem.clear();
+    Result result(PQexecParams(conn, "SELECT count(*)::int8 FROM korvidan_files", 0, nullptr,
+                               nullptr, nullptr, nullptr, 1));
+    int32_t count = -1;
+    if (PQresultStatus(result.result) == PGRES_TUPLES_OK) {
+        count = static_cast<int32_t>(Int8At(result.result, 0, 0));
+    } else if (StatusOfState(result.result) == StatusFileNotFound) {
+        count = 0;  // no catalog yet: no file was ever made there
+    } else {
+        Problem = "the " + ServerOf(conn) + " refused: " + FirstLine(PQresultErrorMessage(result.result));
+    }
+    PQfinish(conn);
+    return count;
+}
+
 const std::string& ServerProblem() {
     return Problem;
 }

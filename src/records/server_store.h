@@ -20,6 +20,9 @@ std::unique_ptr<RecordStore> OpenServerStore(const std::string& server, const st
 // Makes a new, empty file of a name on the server; 59 when it holds one already.
 int16_t CreateServerStore(const std::string& server, const std::string& name,
                           const RecordLayout& layout);
+// How many data files the server of a connection string holds; -1 when it cannot be
+// reached or read (ServerProblem says why).
+int32_t CountServerFiles(const std::string& server);
 // What the latest failure to reach or use a server said, naming the server (never its
 // password); empty after a call that reached it.
 const std::string& ServerProblem();

@@ -57,6 +57,8 @@ cases=(
     "printer without a default queue|sed -i 's/^Sortida=.*/Sortida=PRN\r/' $R/ZirpTerm.ini||Sortida=PRN: the print system has no default queue"
     "print system not running|sed -i 's/^Sortida=.*/Sortida=PRN\r/' $R/ZirpTerm.ini|CUPS_SERVER=$WORK/no-scheduler.sock|the print system (CUPS) is not running"
     "printer queue unknown|sed -i 's/^Sortida=.*/Sortida=LPT1:\r/' $R/ZirpTerm.ini; sed -i 's/^;LPT1=.*/LPT1=fantasma\r/' $R/ZirpTerm.ini||does not know the queue fantasma"
+    "data server with a password|crlf '[Dades]' 'Servidor=host=db password=Secret1' >>$R/Zirp.ini||Zirp.ini [Dades] Servidor: it holds a password"
+    "data server unreachable|:|QORDB=postgresql:///suite?host=$WORK/nowhere|data server: cannot reach the data server"
     "TERM dumb|:|TERM=dumb|TERM: is \"dumb\""
     "TERM unknown to terminfo|:|TERM=no-such-terminal|TERM=no-such-terminal: the terminfo database does not know this terminal"
 )
@@ -69,8 +71,27 @@ for entry in "${cases[@]}"; do
     [ "$status" = 1 ] || fail "$name: exit status $status"
     grep -qF -- "$finding" "$WORK/doctor.out" || fail "$name: no finding \"$finding\" in: $(cat "$WORK/doctor.out")"
     [ "$(wc -l <"$WORK/doctor.out")" -ge 1 ] && ! grep -q "no findings" "$WORK/doctor.out" || fail "$name: $(cat "$WORK/doctor.out")"
+    ! grep -q Secret1 "$WORK/doctor.out" || fail "$name: a finding shows the password"
     exec 9>&-
 done
+
+# A data server: an empty database holds no data files; once one is made there,
+# nothing is found.
+if [ -n "${QORDB_TEST:-}" ]; then
+    database=doctor_$$
+    psql -q "$QORDB_TEST" -c "CREATE DATABASE $database" || fail "no database made"
+    fresh_install
+    doctor "QORDB=$QORDB_TEST dbname=$database"
+    grep -qF "data server: it holds no data files of the suite" "$WORK/doctor.out" ||
+        fail "empty data server: $(cat "$WORK/doctor.out")"
+    QORDB="$QORDB_TEST dbname=$database" "$BIN/qordata" create "$R/DADES.DAT" 20 1:6 >/dev/null 2>&1 ||
+        fail "no data file made on the server"
+    doctor "QORDB=$QORDB_TEST dbname=$database"
+    [ "$status" = 0 ] || fail "data server with a file: $(cat "$WORK/doctor.out")"
+    psql -q "$QORDB_TEST" -c "DROP DATABASE $database WITH (FORCE)"
+else
+    echo "SKIP: the data server checks need QORDB_TEST (make test starts a server)"
+fi
 
 # A terminal smaller than 80 x 24.
 fresh_install
