@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_records.h"
 #include "records/record_layout.h"
 #include "records/record_manager.h"
 
@@ -23,29 +24,11 @@ namespace {
 
 constexpr uint32_t RecordCount = 1000000;
 constexpr uint32_t LookupCount = 100000;
-constexpr int32_t RecordLength = 64;
+constexpr int32_t RecordLength = BenchmarkRecordLength;
 
 std::string Folder;
 std::string DataPath;
 std::vector<std::string> LookupKeys;  // raw key values: 8-byte code, 4-byte number
-
-// Key 0: an 8-character customer code and a little-endian line number.
-std::string KeyOf(uint32_t index) {
-    char code[16];
-    std::snprintf(code, sizeof code, "C%07u", index / 4 % 10000000);
-    std::string key(code, 8);
-    const uint32_t line = index % 4 + 1;
-    key.append(reinterpret_cast<const char*>(&line), 4);
-    return key;
-}
-
-std::string RecordOf(uint32_t index) {
-    std::string record = KeyOf(index);
-    char rest[64];
-    std::snprintf(rest, sizeof rest, "Customer number %u of the benchmark file..........", index);
-    record.append(rest, RecordLength - record.size());
-    return record;
-}
 
 int16_t Call(int16_t operation, uint8_t* block, void* data, int32_t& length, void* key,
              int16_t keyNumber = 0) {
@@ -78,7 +61,7 @@ void CreateDataFile() {
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
     char keyBuffer[256];
     for (const uint32_t index : order) {
-        std::string record = RecordOf(index);
+        std::string record = BenchmarkRecordOf(index);
         length = RecordLength;
         if (Call(OpInsert, block, record.data(), length, keyBuffer) != 0) std::abort();
     }
@@ -86,7 +69,7 @@ void CreateDataFile() {
         Call(OpClose, block, nullptr, length, keyBuffer) != 0)
         std::abort();
     std::mt19937 random(7);
-    for (uint32_t i = 0; i < LookupCount; ++i) LookupKeys.push_back(KeyOf(random() % RecordCount));
+    for (uint32_t i = 0; i < LookupCount; ++i) LookupKeys.push_back(BenchmarkKeyOf(random() % RecordCount));
 }
 
 void ReportMemory(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include "forms/form_set.h"
 #include "platform/console.h"
 #include "records/record_access.h"
+#include "benchmark_records.h"
 #include "records/record_layout.h"
 #include "records/record_manager.h"
 #include "screen/colour.h"
@@ -35,7 +36,7 @@ namespace {
 
 uint32_t RecordCount = 1000000;
 constexpr uint32_t LookupCount = 100000;
-constexpr int32_t RecordLength = 64;
+constexpr int32_t RecordLength = BenchmarkRecordLength;
 constexpr int Processes = 8;
 constexpr int Increments = 2000;
 constexpr int Counters = 4;
@@ -47,23 +48,6 @@ std::string DataName;   // the file's name, as the record manager is given it
 std::string Table;      // its records' table, for the raw side
 std::vector<std::string> LookupKeys;
 RecordLayout Layout;
-
-std::string KeyOf(uint32_t index) {
-    char code[16];
-    std::snprintf(code, sizeof code, "C%07u", index / 4 % 10000000);
-    std::string key(code, 8);
-    const uint32_t line = index % 4 + 1;
-    key.append(reinterpret_cast<const char*>(&line), 4);
-    return key;
-}
-
-std::string RecordOf(uint32_t index) {
-    std::string record = KeyOf(index);
-    char rest[64];
-    std::snprintf(rest, sizeof rest, "Customer number %u of the benchmark file..........", index);
-    record.append(rest, RecordLength - record.size());
-    return record;
-}
 
 int16_t Call(int16_t operation, uint8_t* block, void* data, int32_t& length, void* key,
              int16_t keyLength = 0, int16_t keyNumber = 0) {
@@ -128,7 +112,7 @@ void CreateDataFile() {
     Run(conn, "COPY " + Table + "(position, data, k0, s0) FROM STDIN");
     std::string chunk;
     for (uint32_t n = 0; n < RecordCount; ++n) {
-        const std::string record = RecordOf(order[n]);
+        const std::string record = BenchmarkRecordOf(order[n]);
         const std::string form = CollatingForm(
             Layout, 0,
             KeyValueOf(Layout, 0, reinterpret_cast<const uint8_t*>(record.data()), RecordLength));
@@ -152,7 +136,7 @@ void CreateDataFile() {
     Run(conn, "ANALYZE " + Table);
     PQfinish(conn);
     std::mt19937 random(7);
-    for (uint32_t i = 0; i < LookupCount; ++i) LookupKeys.push_back(KeyOf(random() % RecordCount));
+    for (uint32_t i = 0; i < LookupCount; ++i) LookupKeys.push_back(BenchmarkKeyOf(random() % RecordCount));
 }
 
 struct ManagerFile {
@@ -289,7 +273,7 @@ void BrowseFirstPage(benchmark::State& state) {
     if (OpenDataFile(1, DataName, BrowseRecord, RecordLength, 0, 0) != 0) std::abort();
     std::mt19937 random(20261211);
     BeforeBrowseHook = [&random](int16_t, std::string& startKey, std::string&) {
-        startKey = KeyOf(static_cast<uint32_t>(random() % RecordCount)).substr(0, 8);
+        startKey = BenchmarkKeyOf(static_cast<uint32_t>(random() % RecordCount)).substr(0, 8);
         return int16_t{0};
     };
     BrowseLineHook = [](int16_t) {

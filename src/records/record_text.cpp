@@ -36,8 +36,12 @@ const char HexDigits[] = "0123456789ABCDEF";
 // A cell quoted in a message, cut after 40 characters: a cell can be megabytes long.
 std::string QuotedCell(const std::string& cell) {
     constexpr size_t Shown = 40;
-    if (cell.size() <= Shown) return "\"" + cell + "\"";
-    return "\"" + cell.substr(0, Shown) + "...\" (" + std::to_string(cell.size()) + " characters)";
+    std::string quoted(1, '"');
+    if (cell.size() <= Shown) return quoted.append(cell).append(1, '"');
+    return quoted.append(cell, 0, Shown)
+        .append("...\" (")
+        .append(std::to_string(cell.size()))
+        .append(" characters)");
 }
 
 int HexValue(char c) {
