@@ -1,10 +1,18 @@
-// The records of the record-manager benchmarks: 64 bytes, key 0 an 8-character
-// customer code and a little-endian line number (four lines per customer).
+// The records of the record-manager benchmarks (64 bytes, key 0 an 8-character
+// customer code and a little-endian line number, four lines per customer) and the
+// record manager's side of the measurements both stores share.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "records/record_manager.h"
 
 namespace korvidan {
 
@@ -25,6 +33,60 @@ inline std::string BenchmarkRecordOf(uint32_t index) {
     std::snprintf(rest, sizeof rest, "Customer number %u of the benchmark file..........", index);
     record.append(rest, BenchmarkRecordLength - record.size());
     return record;
+}
+
+// A data file open through the record manager for as long as it lives.
+struct ManagerFile {
+    uint8_t block[128] = {};
+    explicit ManagerFile(const std::string& name) {
+        std::string path = name;
+        path.resize(256, '\0');
+        int32_t length = 0;
+        if (RecordManagerCall(OpOpen, block, nullptr, length, path.data(), 0, 0) != 0) std::abort();
+    }
+    ~ManagerFile() {
+        char key[256];
+        int32_t length = 0;
+        RecordManagerCall(OpClose, block, nullptr, length, key, 0, 0);
+    }
+};
+
+// Reads a file of recordCount records along key 0, first to last, once per iteration.
+inline void ReadWholeFileThroughManager(benchmark::State& state, const std::string& name,
+                                        uint32_t recordCount) {
+    ManagerFile file(name);
+    char data[1536];
+    char key[256];
+    for (auto _ : state) {
+        uint32_t count = 0;
+        int32_t length = sizeof data;
+        for (int16_t status = RecordManagerCall(OpGetFirst, file.block, data, length, key, 0, 0);
+             status == 0; status = RecordManagerCall(OpGetNext, file.block, data, length, key, 0, 0)) {
+            benchmark::DoNotOptimize(data);
+            length = sizeof data;
+            ++count;
+        }
+        if (count != recordCount) state.SkipWithError("not every record was read");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * recordCount);
+}
+
+// Looks up every key given with get-equal, once per iteration.
+inline void LookUpThroughManager(benchmark::State& state, const std::string& name,
+                                 const std::vector<std::string>& keys) {
+    ManagerFile file(name);
+    char data[1536];
+    char key[256] = {};
+    for (auto _ : state) {
+        for (const std::string& value : keys) {
+            std::memcpy(key, value.data(), value.size());
+            int32_t length = sizeof data;
+            if (RecordManagerCall(OpGetEqual, file.block, data, length, key, 0, 0) != 0)
+                state.SkipWithError("a key was not found");
+            benchmark::DoNotOptimize(data);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * keys.size());
 }
 
 }  // namespace korvidan

@@ -78,21 +78,6 @@ void ReportMemory(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-struct ManagerFile {
-    uint8_t block[128] = {};
-    ManagerFile() {
-        std::string path = DataPath;
-        path.resize(256, '\0');
-        int32_t length = 0;
-        if (Call(OpOpen, block, nullptr, length, path.data()) != 0) std::abort();
-    }
-    ~ManagerFile() {
-        char key[256];
-        int32_t length = 0;
-        Call(OpClose, block, nullptr, length, key);
-    }
-};
-
 struct SqliteFile {
     sqlite3* db = nullptr;
     SqliteFile() {
@@ -109,21 +94,7 @@ struct SqliteFile {
 };
 
 void ManagerReadWholeFile(benchmark::State& state) {
-    ManagerFile file;
-    char data[1536];
-    char key[256];
-    for (auto _ : state) {
-        uint32_t count = 0;
-        int32_t length = sizeof data;
-        for (int16_t status = Call(OpGetFirst, file.block, data, length, key); status == 0;
-             status = Call(OpGetNext, file.block, data, length, key)) {
-            benchmark::DoNotOptimize(data);
-            length = sizeof data;
-            ++count;
-        }
-        if (count != RecordCount) state.SkipWithError("not every record was read");
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * RecordCount);
+    ReadWholeFileThroughManager(state, DataPath, RecordCount);
     ReportMemory(state);
 }
 
@@ -154,19 +125,7 @@ void SqliteReadWholeFile(benchmark::State& state) {
 }
 
 void ManagerRandomLookups(benchmark::State& state) {
-    ManagerFile file;
-    char data[1536];
-    char key[256] = {};
-    for (auto _ : state) {
-        for (const std::string& value : LookupKeys) {
-            std::memcpy(key, value.data(), value.size());
-            int32_t length = sizeof data;
-            if (Call(OpGetEqual, file.block, data, length, key) != 0)
-                state.SkipWithError("a key was not found");
-            benchmark::DoNotOptimize(data);
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * LookupCount);
+    LookUpThroughManager(state, DataPath, LookupKeys);
     ReportMemory(state);
 }
 

@@ -139,37 +139,8 @@ void CreateDataFile() {
     for (uint32_t i = 0; i < LookupCount; ++i) LookupKeys.push_back(BenchmarkKeyOf(random() % RecordCount));
 }
 
-struct ManagerFile {
-    uint8_t block[128] = {};
-    explicit ManagerFile(const std::string& name = DataName) {
-        std::string path = name;
-        path.resize(256, '\0');
-        int32_t length = 0;
-        if (Call(OpOpen, block, nullptr, length, path.data()) != 0) std::abort();
-    }
-    ~ManagerFile() {
-        char key[256];
-        int32_t length = 0;
-        Call(OpClose, block, nullptr, length, key);
-    }
-};
-
 void ManagerReadWholeFile(benchmark::State& state) {
-    ManagerFile file;
-    char data[1536];
-    char key[256];
-    for (auto _ : state) {
-        uint32_t count = 0;
-        int32_t length = sizeof data;
-        for (int16_t status = Call(OpGetFirst, file.block, data, length, key); status == 0;
-             status = Call(OpGetNext, file.block, data, length, key)) {
-            benchmark::DoNotOptimize(data);
-            length = sizeof data;
-            ++count;
-        }
-        if (count != RecordCount) state.SkipWithError("not every record was read");
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * RecordCount);
+    ReadWholeFileThroughManager(state, DataName, RecordCount);
 }
 
 // The same reading done directly: a cursor over the rows in key order, fetched in
@@ -206,19 +177,7 @@ void LibpqCursorReadWholeFile(benchmark::State& state) {
 }
 
 void ManagerRandomLookups(benchmark::State& state) {
-    ManagerFile file;
-    char data[1536];
-    char key[256] = {};
-    for (auto _ : state) {
-        for (const std::string& value : LookupKeys) {
-            std::memcpy(key, value.data(), value.size());
-            int32_t length = sizeof data;
-            if (Call(OpGetEqual, file.block, data, length, key) != 0)
-                state.SkipWithError("a key was not found");
-            benchmark::DoNotOptimize(data);
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * LookupCount);
+    LookUpThroughManager(state, DataName, LookupKeys);
 }
 
 // The same lookups done directly with the same prepared statement.
