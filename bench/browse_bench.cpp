@@ -5,20 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 
-#include "config/run_context.h"
-#include "forms/form_set.h"
-#include "platform/console.h"
-#include "records/record_access.h"
+#include "browse_first_page.h"
 #include "records/record_layout.h"
 #include "records/record_manager.h"
-#include "screen/colour.h"
-#include "tools/browse.h"
 
 namespace {
 
@@ -72,63 +65,18 @@ bool MakeDataFile(const std::string& path) {
     return ok;
 }
 
-// A console on which nothing is typed while the list reads ahead, and Esc as soon
-// as it waits for a key.
-struct EscWhenWaiting final : ConsoleBackend {
-    bool ReadEvent(ConsoleEvent& event) override {
-        event.kind = ConsoleEvent::Key;
-        event.character = 0x1b;
-        return true;
-    }
-    void Beep() override {}
-    void SetMouse(bool) override {}
-    bool HasMouse() override { return false; }
-    void Suspend() override {}
-    void Resume() override {}
-    void Flush() override {}
-    void SendRaw(const std::string&) override {}
-};
-
 void BM_BrowseFirstPage(benchmark::State& state) {
     const std::string path = KORVIDAN_BINARY_DIR "/bench-data/BROWSE1M.DAT";
     if (!MakeDataFile(path)) {
         state.SkipWithError("the data file could not be made");
         return;
     }
-    char folder[] = "/tmp/browse-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    UseConsoleBackend(std::make_unique<EscWhenWaiting>(), 25, 80);
-    ResetRunContext();
-    ResetColourState();
-    RunContext.tempDir = std::string(folder) + "/";
-    RunContext.colourTable = {{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}};
-    ResetFormSet();
-    FormSet.browseCount = 1;
-    FormSet.browses.push_back(BrowseDef{1, 0, WindowRect{2, 3, 21, 78}, 0, "Codi_____Nom", 0});
-    ResetFileTable();
-    if (OpenDataFile(1, path, record, kRecordLength, 0, 0) != 0) {
-        state.SkipWithError("the data file could not be opened");
-        return;
-    }
     // Each page starts at a different place in the file.
     std::mt19937 random(20261211);
-    BeforeBrowseHook = [&random](int16_t, std::string& startKey, std::string&) {
-        startKey = Code(static_cast<int32_t>(random() % kRecords) + 1);
-        return int16_t{0};
-    };
-    BrowseLineHook = [](int16_t) { return std::string(reinterpret_cast<const char*>(record), kRecordLength); };
-
-    for (auto _ : state) {
-        int16_t browseNo = 1;
-        int16_t status = 0;
-        RunBrowse(browseNo, status);
-        benchmark::DoNotOptimize(status);
-    }
-    CloseDataFile(1);
-    std::filesystem::remove_all(folder);
+    MeasureBrowseFirstPage(
+        state, path, record, kRecordLength,
+        [&random] { return Code(static_cast<int32_t>(random() % kRecords) + 1); },
+        [] { return std::string(reinterpret_cast<const char*>(record), kRecordLength); });
 }
 BENCHMARK(BM_BrowseFirstPage)->Unit(benchmark::kMillisecond);
 

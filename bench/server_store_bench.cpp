@@ -20,15 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "config/run_context.h"
-#include "forms/form_set.h"
-#include "platform/console.h"
-#include "records/record_access.h"
 #include "benchmark_records.h"
+#include "browse_first_page.h"
 #include "records/record_layout.h"
 #include "records/record_manager.h"
-#include "screen/colour.h"
-#include "tools/browse.h"
 
 using namespace korvidan;
 
@@ -218,35 +213,11 @@ void LibpqRandomLookups(benchmark::State& state) {
 // read ahead and cached; then Esc. Each page starts at another place in the file.
 uint8_t BrowseRecord[RecordLength];
 void BrowseFirstPage(benchmark::State& state) {
-    char folder[] = "/tmp/korvidan-browse-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    UseVirtualConsole(25, 80);
-    ResetRunContext();
-    ResetColourState();
-    RunContext.tempDir = std::string(folder) + "/";
-    RunContext.colourTable = {{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}};
-    ResetFormSet();
-    FormSet.browseCount = 1;
-    FormSet.browses.push_back(BrowseDef{1, 0, WindowRect{2, 3, 21, 78}, 0, "Codi_____Nom", 0});
-    ResetFileTable();
-    if (OpenDataFile(1, DataName, BrowseRecord, RecordLength, 0, 0) != 0) std::abort();
     std::mt19937 random(20261211);
-    BeforeBrowseHook = [&random](int16_t, std::string& startKey, std::string&) {
-        startKey = BenchmarkKeyOf(static_cast<uint32_t>(random() % RecordCount)).substr(0, 8);
-        return int16_t{0};
-    };
-    BrowseLineHook = [](int16_t) {
-        return std::string(reinterpret_cast<const char*>(BrowseRecord) + 12, 40);
-    };
-    for (auto _ : state) {
-        QueueVirtualKey(0x1b);
-        int16_t browseNo = 1;
-        int16_t status = 0;
-        RunBrowse(browseNo, status);
-        benchmark::DoNotOptimize(status);
-    }
-    CloseDataFile(1);
-    std::filesystem::remove_all(folder);
+    MeasureBrowseFirstPage(
+        state, DataName, BrowseRecord, RecordLength,
+        [&random] { return BenchmarkKeyOf(static_cast<uint32_t>(random() % RecordCount)).substr(0, 8); },
+        [] { return std::string(reinterpret_cast<const char*>(BrowseRecord) + 12, 40); });
 }
 
 // One process's increments: each a locking read of a counter (tried again while another
