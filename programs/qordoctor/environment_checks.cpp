@@ -1,16 +1,13 @@
 // The doctor's checks of what surrounds the installation's files: the environment
 // and its folders, the print program and print queue, the terminal.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "checks.h"
 #include "config/run_context.h"
@@ -20,9 +17,7 @@
 #include "platform/console_terminfo.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "text/text.h"
-
-extern char** environ;
+#include "print/print_reader.h"
 
 namespace korvidan {
 
@@ -58,39 +53,21 @@ void CheckFinalSeparator(const char* name, const std::string& value) {
            "the programs put file names right after it (" + value + "Zirp.ini)", "end it with /");
 }
 
-// Runs a program found along PATH with its output kept; its exit status, -1 when it
-// could not be started.
-int RunQuietly(const std::vector<std::string>& arguments, std::string& output) {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    std::vector<std::string> texts = arguments;
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    char buffer[4096];
-    ssize_t count;
-    while (spawned == 0 && (count = read(pipeEnds[0], buffer, sizeof buffer)) != 0)
-        if (count > 0) output.append(buffer, static_cast<size_t>(count));
-    close(pipeEnds[0]);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-// Whether a device of ZirpTerm.ini is a printer (PRN, LPT1 to LPT3, a final ":" allowed).
-bool IsPrinter(const std::string& device) {
-    std::string name = UpperCaseText(TrimBlanks(device));
-    if (!name.empty() && name.back() == ':') name.pop_back();
-    return name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3";
+// The file a bare program name is started from, along PATH as the shell's
+// "command -v" finds it; empty when there is none.
+std::string FoundOnPath(const std::string& name) {
+    const char* variable = std::getenv("PATH");
+    const std::string folders = variable != nullptr ? variable : "";
+    for (std::size_t start = 0;;) {
+        const std::size_t end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end - start);
+        const std::string file = (folder.empty() ? "." : folder) + "/" + name;
+        struct stat info {};
+        if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0)
+            return file;
+        if (end == std::string::npos) return std::string();
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -136,9 +113,7 @@ void CheckPrinting() {
     if (!bare || (PathExists(program) && !IsDirectory(program))) {
         found = AbsolutePath(program);
     } else {
-        std::string output;
-        if (RunQuietly({"sh", "-c", "command -v QORPRINT"}, output) == 0)
-            found = output.substr(0, output.find('\n'));
+        found = FoundOnPath("QORPRINT");
     }
     struct stat info {};
     if (found.empty() || stat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -153,7 +128,7 @@ void CheckPrinting() {
         return;
     }
     const std::string device = RunContext.outputDevice;
-    if (!IsPrinter(device)) return;
+    if (DeviceKind(device) != PrintDeviceKind::Printer) return;
     std::string queue;
     const QueueState state = LookUpPrintQueue(device, queue);
     const std::string where = "ZirpTerm.ini [Sistema] Sortida=" + device;

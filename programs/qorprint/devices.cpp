@@ -16,7 +16,7 @@ bool PrintOnPrinter(const PrintDocument& document) {
 
 bool PrintToFile(const std::string& path, const PrintDocument& document) {
     if (WriteWholeFile(path, DocumentText(document))) return true;
-    ReportProblem("No es pot escriure el fitxer de sortida ", path);
+    ReportProblem("No es pot escriure el fitxer de sortida ", ShownPath(path));
     return false;
 }
 

@@ -194,7 +194,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool CannotWrite(const std::string& path, int error, std::string& problem) {
-    problem = Translate("No es pot escriure el fitxer de sortida ") + path;
+    problem = Translate("No es pot escriure el fitxer de sortida ") + ShownPath(path);
     if (error == EACCES || error == EPERM || error == EROFS)
         problem += Translate(": no hi ha perm\xA1s d'escriptura a la carpeta");  // permís
     else if (error == ENOSPC || error == EDQUOT)
@@ -210,13 +210,13 @@ bool WritePdf(const std::string& path, const PrintDocument& document, std::strin
 
     const std::string target = MapPath(path);
     if (IsDirectory(path) || target.empty() || target.back() == '/') {
-        problem = Translate("El fitxer de sortida \x82s una carpeta: ") + path;  // és
+        problem = Translate("El fitxer de sortida \x82s una carpeta: ") + ShownPath(path);  // és
         return false;
     }
     const std::string folder = FolderOf(target);
     struct stat folderStatus;
     if (stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
-        problem = Translate("No existeix la carpeta del fitxer de sortida ") + path;
+        problem = Translate("No existeix la carpeta del fitxer de sortida ") + ShownPath(path);
         return false;
     }
     const FontLibraries libraries;  // released after the font below
@@ -262,7 +262,7 @@ bool WritePdf(const std::string& path, const PrintDocument& document, std::strin
     if (written) return true;
     unlink(temporary.c_str());
     if (status != CAIRO_STATUS_SUCCESS && status != CAIRO_STATUS_WRITE_ERROR) {
-        problem = Translate("No es pot crear el document PDF ") + path + ": " +
+        problem = Translate("No es pot crear el document PDF ") + ShownPath(path) + ": " +
                   cairo_status_to_string(status);
         return false;
     }
