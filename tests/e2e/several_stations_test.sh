@@ -69,7 +69,8 @@ tmx -f /dev/null new-session -d -s "$T" -x 80 -y 25 "env -i HOME=$WORK HISTFILE=
 wait_for '$'
 run_example
 pick_c00103
-wait_for "FITXER BLOQUEJAT. ESPEREU UN MOMENT."
+# The notice comes with the first retry, after a random pause of up to 10 s.
+wait_for "FITXER BLOQUEJAT. ESPEREU UN MOMENT." 25
 screen_line 25 | grep -q "C00103" && fail "the second station got the client while it was held"
 
 # 3. The first leaves; the second gets the client (its next try comes within 10 s).
