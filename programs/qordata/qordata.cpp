@@ -1,7 +1,6 @@
 // qordata: makes and inspects data files of the record manager — create one from a
 // short key description, import and export its records as CSV, list them along a key,
 // show its layout, copy it between a file here and a data server.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "text/text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/replacing_file.h"
 #include "records/record_layout.h"
 #include "records/record_manager.h"
 #include "records/record_server.h"
@@ -350,47 +350,6 @@ bool OutputIsDataFile(const std::string& output, const std::string& dataFile) {
     return false;
 }
 
-// An output file written under a temporary name beside it and renamed over it only
-// when every byte is written, so that a failed run leaves the old file as it was.
-class OutputFile {
-  public:
-    explicit OutputFile(std::string path)
-        : path_(std::move(path)), temporary_(path_ + ".qordata-" + std::to_string(getpid())) {}
-    ~OutputFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        if (!done_) ::unlink(temporary_.c_str());
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Creates the temporary file, with the mode of the file it replaces when there is one.
-    std::FILE* Open() {
-        struct stat old {};
-        const mode_t mode = ::stat(path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666;
-        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) return nullptr;
-        if (mode != 0666) ::fchmod(fd, mode);
-        file_ = ::fdopen(fd, "wb");
-        if (file_ == nullptr) ::close(fd);
-        return file_;
-    }
-    // Puts the written file in place; false (the old one kept) when anything failed.
-    bool Commit() {
-        const bool written =
-            std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(fileno(file_)) == 0;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        done_ = written && closed && ::rename(temporary_.c_str(), path_.c_str()) == 0;
-        return done_;
-    }
-
-  private:
-    std::string path_;
-    std::string temporary_;
-    std::FILE* file_ = nullptr;
-    bool done_ = false;
-};
-
 int Import(const Options& options) {
     if (options.positional.size() != 2) return BadArguments("import needs a file and a CSV file");
     OpenFile file;
@@ -460,7 +419,7 @@ int Walk(const Options& options, bool listing) {
                     ": the output is the data file itself; "
                     "nothing was written (give another file for the CSV)");
     std::FILE* out = stdout;
-    OutputFile output(outputPath);
+    ReplacingFile output(outputPath);
     if (toFile && (out = output.Open()) == nullptr)
         return Fail(options.positional[1] + ": cannot be written");
     bool first = true;

@@ -2,7 +2,7 @@
 #include "devices.h"
 
 #include "messages.h"
-#include "platform/files.h"
+#include "output_file.h"
 #include "print_queue.h"
 
 namespace korvidan {
@@ -15,8 +15,16 @@ bool PrintOnPrinter(const PrintDocument& document) {
 }
 
 bool PrintToFile(const std::string& path, const PrintDocument& document) {
-    if (WriteWholeFile(path, DocumentText(document))) return true;
-    ReportProblem("No es pot escriure el fitxer de sortida ", ShownPath(path));
+    const std::string text = DocumentText(document);
+    std::string problem;
+    if (WriteOutputFile(
+            path,
+            [&](std::FILE* file) {
+                return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+            },
+            problem))
+        return true;
+    ReportText(problem);
     return false;
 }
 

@@ -8,19 +8,16 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "config/run_context.h"
 #include "config/translate.h"
 #include "messages.h"
+#include "output_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "text/text.h"
@@ -186,39 +183,12 @@ cairo_status_t DrawDocument(std::FILE* file, const PrintDocument& document,
     return status;
 }
 
-// The folder of a Linux path, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool CannotWrite(const std::string& path, int error, std::string& problem) {
-    problem = Translate("No es pot escriure el fitxer de sortida ") + ShownPath(path);
-    if (error == EACCES || error == EPERM || error == EROFS)
-        problem += Translate(": no hi ha perm\xA1s d'escriptura a la carpeta");  // permís
-    else if (error == ENOSPC || error == EDQUOT)
-        problem += Translate(": el disc \x82s ple");  // és
-    return false;
-}
-
 }  // namespace
 
 bool WritePdf(const std::string& path, const PrintDocument& document, std::string& problem) {
     PageLayout layout;
     if (!LayOutOnA4(document, layout, problem)) return false;
 
-    const std::string target = MapPath(path);
-    if (IsDirectory(path) || target.empty() || target.back() == '/') {
-        problem = Translate("El fitxer de sortida \x82s una carpeta: ") + ShownPath(path);  // és
-        return false;
-    }
-    const std::string folder = FolderOf(target);
-    struct stat folderStatus;
-    if (stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
-        problem = Translate("No existeix la carpeta del fitxer de sortida ") + ShownPath(path);
-        return false;
-    }
     const FontLibraries libraries;  // released after the font below
     std::unique_ptr<cairo_font_face_t, decltype(&cairo_font_face_destroy)> font(
         MonospacedFont(), cairo_font_face_destroy);
@@ -227,46 +197,16 @@ bool WritePdf(const std::string& path, const PrintDocument& document, std::strin
         return false;
     }
 
-    // A hidden name beside the target, so that the rename cannot cross file systems.
-    const std::size_t slash = target.rfind('/');
-    std::string temporary =
-        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-        target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return CannotWrite(path, errno, problem);
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        return CannotWrite(path, error, problem);
-    }
-    const cairo_status_t status = DrawDocument(file, document, layout, font.get());
-    int error = errno;  // the cause of a failed write
-    bool written = status == CAIRO_STATUS_SUCCESS;
-    if (written && (std::fflush(file) != 0 || fsync(fd) != 0)) {
-        written = false;
-        error = errno;
-    }
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (written) return true;
-    unlink(temporary.c_str());
-    if (status != CAIRO_STATUS_SUCCESS && status != CAIRO_STATUS_WRITE_ERROR) {
-        problem = Translate("No es pot crear el document PDF ") + ShownPath(path) + ": " +
-                  cairo_status_to_string(status);
-        return false;
-    }
-    return CannotWrite(path, error, problem);
+    return WriteOutputFile(
+        path,
+        [&](std::FILE* file) {
+            const cairo_status_t status = DrawDocument(file, document, layout, font.get());
+            if (status != CAIRO_STATUS_SUCCESS && status != CAIRO_STATUS_WRITE_ERROR)
+                problem = Translate("No es pot crear el document PDF ") + ShownPath(path) + ": " +
+                          cairo_status_to_string(status);
+            return status == CAIRO_STATUS_SUCCESS;
+        },
+        problem);
 }
 
 bool PrintToPdf(const std::string& path, const PrintDocument& document) {

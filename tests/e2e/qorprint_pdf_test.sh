@@ -122,6 +122,17 @@ fi
 grep -qxF "qorprint: No es pot escriure el fitxer de sortida $WORK/out/keep.pdf" "$WORK/err" ||
     fail "write cut short: $(cat "$WORK/err")"
 cmp -s "$WORK/out/Taula.PDF" "$WORK/out/keep.pdf" || fail "a refused report changed the document there"
+# The text device likewise keeps the earlier report when a write fails half-way.
+cp "$WORK/report.txt" "$WORK/out/keep.txt"
+big="$WORK/big.prn"
+{ printf 'DEVICE\r\nPAGE 66 \r\n'; for _ in $(seq 200); do printf ' 1 ,%s, 1 \r\n' "$line96"; done; } >"$big"
+print_file_for "$WORK/out/keep.txt" "$big"
+if (trap '' XFSZ; ulimit -f 4; QORROOT=$WORK/root/ QORTMP=$WORK/root/ "$KORVIDAN_BINARY_DIR/bin/qorprint" </dev/null 2>"$WORK/err"); then
+    fail "a text report cut short was reported as written"
+fi
+grep -qxF "qorprint: No es pot escriure el fitxer de sortida $WORK/out/keep.txt" "$WORK/err" ||
+    fail "text write cut short: $(cat "$WORK/err")"
+cmp -s "$WORK/report.txt" "$WORK/out/keep.txt" || fail "a failed text report changed the file there"
 # The messages come in the user's language.
 sed -i 's/^Idioma=CAT/Idioma=SPA/' "$WORK/root/ZirpTerm.ini"
 if run_qorprint "$WORK/out/keep.pdf" "$WORK/wide.prn"; then fail "wide report in Spanish succeeded"; fi

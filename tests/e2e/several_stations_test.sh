@@ -10,14 +10,25 @@ EXAMPLE="${KORVIDAN_SOURCE_DIR:?}/programs/example-browse"
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# The run's server, or one of this test's own.
+# The run's server, or one of this test's own; on it a database of this run's own, so
+# that a server kept between runs never holds this run's files.
 SERVER_SCRIPT="$KORVIDAN_SOURCE_DIR/tests/support/postgres-server.sh"
+PGDIR=""
+DATABASE=""
+finish() {
+    [ -z "$DATABASE" ] || dropdb --force --maintenance-db="$QORDB_TEST" "$DATABASE" 2>/dev/null || true
+    [ -z "$PGDIR" ] || { bash "$SERVER_SCRIPT" stop "$PGDIR"; rm -rf "$PGDIR"; }
+    cleanup
+}
+trap finish EXIT
 if [ -z "${QORDB_TEST:-}" ]; then
     PGDIR=$(mktemp -d /tmp/korvidan-pg.XXXXXX)
-    trap 'bash "$SERVER_SCRIPT" stop "$PGDIR"; rm -rf "$PGDIR"; cleanup' EXIT
     QORDB_TEST=$(bash "$SERVER_SCRIPT" start "$PGDIR")
 fi
-SERVER="$QORDB_TEST"
+DATABASE="stations_$$_$RANDOM"
+createdb --maintenance-db="$QORDB_TEST" "$DATABASE" 2>"$WORK/createdb.err" ||
+    fail "no database could be made: $(cat "$WORK/createdb.err")"
+SERVER="$QORDB_TEST dbname=$DATABASE"
 
 mkdir -p "$WORK/here" "$WORK/clients"
 # The installation is the example's folder: its data file's name on the server is

@@ -65,35 +65,40 @@ class ServerStoreTest : public ::testing::Test {
         env.Set("QORDB", test::TestDataServer());
     }
     void TearDown() override { ResetRecordManager(); }
+    // A name below the root that no earlier run on the same server has used: the
+    // scratch folder's own name comes first.
+    std::string Named(const std::string& name) const { return root / (run + name); }
     ScopedEnv env;
     ScratchDir root;
+    const std::string run =
+        std::filesystem::path(root.path()).parent_path().filename().string() + "/";
 };
 
 TEST_F(ServerStoreTest, NamesAreTheMappedPathsBelowTheRoot) {
     File made;
-    ASSERT_EQ(made.Create(root / "DADES/CLIENTS.DAT"), StatusOk);
-    ASSERT_EQ(made.Open(root / "DADES/CLIENTS.DAT"), StatusOk);
+    ASSERT_EQ(made.Create(Named("DADES/CLIENTS.DAT")), StatusOk);
+    ASSERT_EQ(made.Open(Named("DADES/CLIENTS.DAT")), StatusOk);
     ASSERT_EQ(made.Call(OpInsert, "AAAAfrom"), StatusOk);
-    EXPECT_EQ(made.Create(root / "dades/clients.dat"), StatusFileExists);
+    EXPECT_EQ(made.Create(Named("dades/clients.dat")), StatusFileExists);
 
     // The same name below another root, written the DOS way in another case, is the same
     // file; no folder of it need exist on this machine.
     ScratchDir other;
     env.Set("QORROOT", other.path());
     File found;
-    ASSERT_EQ(found.Open("C:" + other.path() + "dades\\clients.dat"), StatusOk);
+    ASSERT_EQ(found.Open("C:" + other.path() + run + "dades\\clients.dat"), StatusOk);
     ASSERT_EQ(found.Call(OpGetFirst), StatusOk);
     EXPECT_EQ(found.record, "AAAAfrom");
-    EXPECT_EQ(found.Open(other / "DADES/OTHER.DAT"), StatusFileNotFound);
+    EXPECT_EQ(found.Open(other / (run + "DADES/OTHER.DAT")), StatusFileNotFound);
     EXPECT_EQ(found.Call(OpGetFirst), StatusOk);  // a failed open leaves the block's file open
 
     // A name that looks like SQL is only a name.
-    const std::string odd = root / "O'NEIL\"; DROP TABLE korvidan_files; --.DAT";
+    const std::string odd = Named("O'NEIL\"; DROP TABLE korvidan_files; --.DAT");
     File quoted;
     ASSERT_EQ(quoted.Create(odd), StatusOk);
     ASSERT_EQ(quoted.Open(odd), StatusOk);
     EXPECT_EQ(quoted.Call(OpInsert, std::string("'; --x\1\0", 8)), StatusOk);
-    EXPECT_EQ(found.Open("C:" + other.path() + "dades\\clients.dat"), StatusOk);
+    EXPECT_EQ(found.Open("C:" + other.path() + run + "dades\\clients.dat"), StatusOk);
 }
 
 TEST_F(ServerStoreTest, ZirpIniNamesTheServerAndNeverItsPassword) {
@@ -101,16 +106,16 @@ TEST_F(ServerStoreTest, ZirpIniNamesTheServerAndNeverItsPassword) {
     test::WriteFileBytes(root / "Zirp.ini",
                          "[Dades]\r\nServidor=" + test::TestDataServer() + "\r\n");
     File file;
-    ASSERT_EQ(file.Create(root / "INI.DAT"), StatusOk);
-    ASSERT_EQ(file.Open(root / "INI.DAT"), StatusOk);
-    EXPECT_FALSE(test::FileExists(root / "INI.DAT"));  // on the server, not here
+    ASSERT_EQ(file.Create(Named("INI.DAT")), StatusOk);
+    ASSERT_EQ(file.Open(Named("INI.DAT")), StatusOk);
+    EXPECT_FALSE(test::FileExists(Named("INI.DAT")));  // on the server, not here
 
     for (const std::string& server :
          {test::TestDataServer() + " password=s3cret",
           std::string("postgresql://korvidan:s3cret@localhost/x")}) {
         test::WriteFileBytes(root / "Zirp.ini", "[Dades]\r\nServidor=" + server + "\r\n");
         File refused;
-        EXPECT_EQ(refused.Open(root / "INI.DAT"), StatusAccessDenied) << server;
+        EXPECT_EQ(refused.Open(Named("INI.DAT")), StatusAccessDenied) << server;
         EXPECT_NE(RecordManagerProblem().find("Zirp.ini"), std::string::npos);
         EXPECT_EQ(RecordManagerProblem().find("s3cret"), std::string::npos);
     }
@@ -134,22 +139,22 @@ TEST_F(ServerStoreTest, AnUnreachableServerFailsInSecondsNamingIt) {
         env.Set("QORDB", server);
         File file;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(file.Open(root / "ANY.DAT"), StatusIoError) << server;
+        EXPECT_EQ(file.Open(Named("ANY.DAT")), StatusIoError) << server;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_NE(RecordManagerProblem().find(named), std::string::npos) << RecordManagerProblem();
         EXPECT_EQ(RecordManagerProblem().find("s3cret"), std::string::npos);
     }
     close(listener);
     File file;
-    EXPECT_EQ(file.Create(root / "ANY.DAT"), StatusIoError);
+    EXPECT_EQ(file.Create(Named("ANY.DAT")), StatusIoError);
 }
 
 TEST_F(ServerStoreTest, AServerRestartedMidWorkFailsOneCallAndLosesNothingReported) {
     test::DataServerProcess server;
     env.Set("QORDB", server.connection());
     File file;
-    ASSERT_EQ(file.Create(root / "RESTART.DAT"), StatusOk);
-    ASSERT_EQ(file.Open(root / "RESTART.DAT"), StatusOk);
+    ASSERT_EQ(file.Create(Named("RESTART.DAT")), StatusOk);
+    ASSERT_EQ(file.Open(Named("RESTART.DAT")), StatusOk);
     ASSERT_EQ(file.Call(OpInsert, "AAAAdone"), StatusOk);
     ASSERT_EQ(file.Call(OpBeginTransaction), StatusOk);
     ASSERT_EQ(file.Call(OpInsert, "BBBBopen"), StatusOk);
@@ -169,7 +174,7 @@ TEST_F(ServerStoreTest, AServerRestartedMidWorkFailsOneCallAndLosesNothingReport
     EXPECT_EQ(file.Call(OpGetNext), StatusEndOfFile);
     ASSERT_EQ(file.Call(OpInsert, "CCCCnext"), StatusOk);
     File other;
-    ASSERT_EQ(other.Open(root / "RESTART.DAT"), StatusOk);
+    ASSERT_EQ(other.Open(Named("RESTART.DAT")), StatusOk);
     EXPECT_EQ(other.Call(OpGetEqual + RecordLockBias, std::string(8, ' '), "AAAA"),
               StatusRecordBusy);  // the lock taken again is held on the server
 }
@@ -201,7 +206,7 @@ TEST_F(ServerStoreTest, AFullDiskOnTheServerGives18AndTheFileStaysReadable) {
     test::DataServerProcess server;
     env.Set("QORDB", server.connection());
     File file;
-    ASSERT_EQ(file.Create(root / "FULL.DAT"), StatusOk);
+    ASSERT_EQ(file.Create(Named("FULL.DAT")), StatusOk);
 
     // The file's records are put on the small disk.
     PGconn* conn = PQconnectdb(server.connection().c_str());
@@ -216,7 +221,7 @@ TEST_F(ServerStoreTest, AFullDiskOnTheServerGives18AndTheFileStaysReadable) {
     }
     PQfinish(conn);
 
-    ASSERT_EQ(file.Open(root / "FULL.DAT"), StatusOk);
+    ASSERT_EQ(file.Open(Named("FULL.DAT")), StatusOk);
     std::mt19937 random(5);
     int16_t status = StatusOk;
     int stored = 0;
