@@ -2,7 +2,10 @@
 # A throwaway PostgreSQL server for tests, in a private folder, answering only on a
 # socket in that folder (no TCP port), so that test runs of several developers on one
 # machine never meet.
-#   postgres-server.sh start DIR   starts one in DIR (made if missing), prints its connection string
+#   postgres-server.sh start DIR [OPTIONS]
+#                                  starts one in DIR (made if missing), prints its connection
+#                                  string; OPTIONS (server options such as "-c ssl=on") come
+#                                  last and win
 #   postgres-server.sh stop DIR    stops it (DIR is kept)
 #   postgres-server.sh run CMD...  runs CMD with QORDB_TEST naming a fresh server, removed afterwards
 set -euo pipefail
@@ -16,7 +19,7 @@ as_owner() {
 }
 
 start() {
-  local dir=$1
+  local dir=$1 options=${2:-}
   mkdir -p "$dir"
   [[ $(id -u) == 0 ]] && chown postgres "$dir"
   if [[ ! -f $dir/data/PG_VERSION ]]; then
@@ -24,7 +27,7 @@ start() {
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   fi
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses= -k $dir -p 5432 -c fsync=off -c full_page_writes=off" start >/dev/null \
+    -o "-c listen_addresses= -k $dir -p 5432 -c fsync=off -c full_page_writes=off $options" start >/dev/null \
     || { cat "$dir/server.log" >&2; exit 1; }
   echo "host=$dir port=5432 user=korvidan dbname=postgres"
 }
@@ -36,7 +39,7 @@ stop() {
 }
 
 case ${1:-} in
-  start) start "$2" ;;
+  start) start "$2" "${3:-}" ;;
   stop) stop "$2" ;;
   run)
     shift
