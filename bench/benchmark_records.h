@@ -1,6 +1,6 @@
 // The records of the record-manager benchmarks (64 bytes, key 0 an 8-character
-// customer code and a little-endian line number, four lines per customer) and the
-// record manager's side of the measurements both stores share.
+// customer code and a little-endian line number, four lines per customer), their
+// file layout, and the record manager's side of the measurements both stores share.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,11 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "records/record_layout.h"
 #include "records/record_manager.h"
 
 namespace korvidan {
 
 constexpr int32_t BenchmarkRecordLength = 64;
+
+// The layout of the benchmark file: key 0 the code (1:8) continued by the line number
+// (9:4, binary), unique.
+inline RecordLayout BenchmarkLayout() {
+    RecordLayout layout;
+    layout.recordLength = BenchmarkRecordLength;
+    layout.pageSize = 4096;
+    KeyDefinition key;
+    key.segments = {{1, 8, SegmentContinues}, {9, 4, SegmentBinary}};
+    layout.keys = {key};
+    return layout;
+}
 
 inline std::string BenchmarkKeyOf(uint32_t index) {
     char code[16];

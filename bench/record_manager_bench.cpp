@@ -41,13 +41,7 @@ void CreateDataFile() {
     if (mkdtemp(pattern) == nullptr) std::abort();
     Folder = pattern;
     DataPath = Folder + "/BENCH.DAT";
-    RecordLayout layout;
-    layout.recordLength = RecordLength;
-    layout.pageSize = 4096;
-    KeyDefinition key;
-    key.segments = {{1, 8, SegmentContinues}, {9, 4, SegmentBinary}};
-    layout.keys = {key};
-    std::string create = EncodeRecordLayout(layout);
+    std::string create = EncodeRecordLayout(BenchmarkLayout());
     std::string path = DataPath;
     path.resize(256, '\0');
     uint8_t block[128] = {};

@@ -81,12 +81,7 @@ void Run(PGconn* conn, const std::string& sql) {
 // The file made through the record manager (empty), its records loaded with COPY in a
 // shuffled order: a million single inserts would take minutes here.
 void CreateDataFile() {
-    Layout.recordLength = RecordLength;
-    Layout.pageSize = 4096;
-    KeyDefinition key;
-    key.segments = {{1, 8, SegmentContinues}, {9, 4, SegmentBinary}};
-    Layout.keys = {key};
-    std::string create = EncodeRecordLayout(Layout);
+    std::string create = EncodeRecordLayout(BenchmarkLayout());
     ParseRecordLayout(reinterpret_cast<const uint8_t*>(create.data()),
                       static_cast<int32_t>(create.size()), true, Layout);
     DataName = ServerFolder + "/BENCH.DAT";

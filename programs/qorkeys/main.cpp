@@ -94,16 +94,15 @@ int main(int argc, char** argv) {
             ShowRow(23, "Click: row " + std::to_string(row) + ", column " + std::to_string(column) + ", button " +
                             std::to_string(button));
         }
+        if (key != 0) ++keys;
         ShowCounts(keys, ConsoleDroppedInputCount());
         if (key == 0) continue;
-        ++keys;
         const std::string bytes = HexBytes(ConsoleLastInputBytes());
         lines.push_back(Padded(KeyCodeText(key), 8) + Padded(ScreenName(key), 21) + bytes);
         if (lines.size() > static_cast<size_t>(LastKeyRow - FirstKeyRow + 1)) lines.pop_front();
         for (size_t i = 0; i < lines.size(); ++i) {
             ShowRow(static_cast<int16_t>(FirstKeyRow + i), lines[i], i + 1 == lines.size() ? Bright : Normal);
         }
-        ShowCounts(keys, ConsoleDroppedInputCount());
         if (log != nullptr) {
             std::fprintf(log, "%s\t%s\t%s\n", KeyCodeText(key).c_str(), KeyNameText(key).c_str(), bytes.c_str());
             std::fflush(log);

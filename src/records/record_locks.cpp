@@ -32,13 +32,18 @@ constexpr int64_t LastPause = 2000;
 
 int32_t BusyTimeout = DefaultBusyTimeout;
 
-bool SetLock(int descriptor, short type, off_t start, bool wait) {
+// A lock of type on the one byte at start (l_pid 0, as open file description locks need).
+struct flock ByteLock(short type, off_t start) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = 1;
-    lock.l_pid = 0;
+    return lock;
+}
+
+bool SetLock(int descriptor, short type, off_t start, bool wait) {
+    struct flock lock = ByteLock(type, start);
     int result;
     do {
         result = fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
@@ -48,12 +53,7 @@ bool SetLock(int descriptor, short type, off_t start, bool wait) {
 
 // True when another open lock file holds the byte.
 bool HeldElsewhere(int descriptor, off_t start) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = 1;
-    lock.l_pid = 0;
+    struct flock lock = ByteLock(F_WRLCK, start);
     return fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 

@@ -34,14 +34,20 @@ std::string PathFromKey(const void* keyBuffer, int16_t keyLength) {
     return std::string(bytes, length);
 }
 
+// The data server setting for an open or a create; false, with its problem noted, when
+// it must not be used.
+bool UsableDataServer(DataServerSetting& server) {
+    server = DataServer();
+    if (server.problem.empty()) return true;
+    NoteServerProblem(server.problem);
+    return false;
+}
+
 int16_t OpenFile(uint8_t* positionBlock, void* keyBuffer, int16_t keyLength) {
     if (positionBlock == nullptr) return StatusFileNotOpen;
     const std::string systemPath = PathFromKey(keyBuffer, keyLength);
-    const DataServerSetting server = DataServer();
-    if (!server.problem.empty()) {
-        NoteServerProblem(server.problem);
-        return StatusAccessDenied;
-    }
+    DataServerSetting server;
+    if (!UsableDataServer(server)) return StatusAccessDenied;
 
     auto handle = NewHandle();
     int16_t status = StatusOk;
@@ -69,11 +75,8 @@ int16_t CreateFile(const void* dataBuffer, int32_t dataLength, void* keyBuffer, 
     if (status != StatusOk) return status;
     const std::string systemPath = PathFromKey(keyBuffer, keyLength);
     if (systemPath.empty()) return StatusFileNotFound;
-    const DataServerSetting server = DataServer();
-    if (!server.problem.empty()) {
-        NoteServerProblem(server.problem);
-        return StatusAccessDenied;
-    }
+    DataServerSetting server;
+    if (!UsableDataServer(server)) return StatusAccessDenied;
     if (server.connection.empty()) return CreateSqliteStore(MapPath(systemPath), layout);
     return CreateServerStore(server.connection, ServerFileName(systemPath), layout);
 }

@@ -118,20 +118,17 @@ struct Parameters {
         lengths.push_back(static_cast<int>(bytes.size()));
         formats.push_back(1);
     }
-    void Int8(int64_t value) {
+    void Int8(int64_t value) { Number(htobe64(static_cast<uint64_t>(value))); }
+    void Int4(int32_t value) { Number(htobe32(static_cast<uint32_t>(value))); }
+
+  private:
+    // A number already in network byte order.
+    template <typename Big>
+    void Number(Big big) {
         numbers.emplace_back();
-        const uint64_t big = htobe64(static_cast<uint64_t>(value));
-        std::memcpy(numbers.back().data(), &big, 8);
+        std::memcpy(numbers.back().data(), &big, sizeof big);
         values.push_back(numbers.back().data());
-        lengths.push_back(8);
-        formats.push_back(1);
-    }
-    void Int4(int32_t value) {
-        numbers.emplace_back();
-        const uint32_t big = htobe32(static_cast<uint32_t>(value));
-        std::memcpy(numbers.back().data(), &big, 4);
-        values.push_back(numbers.back().data());
-        lengths.push_back(4);
+        lengths.push_back(sizeof big);
         formats.push_back(1);
     }
 };

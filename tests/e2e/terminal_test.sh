@@ -23,18 +23,24 @@ clear_pane() {
     sleep 0.2
 }
 
+# Over a fresh installation, runs a command line that starts the program, confirms
+# the form and waits for the report in the print program's viewer.
+show_report() {
+    viewer_install
+    clear_pane
+    tmx send-keys -t "$T" "$1" Enter
+    wait_for "Imprimir"
+    tmx send-keys -t "$T" S Enter
+    wait_for "Pàgina 1/1"
+}
+
 start_shell
 
 # 1. Ended by a signal while the print program shows the report: both end, and a
 #    script that ran the program finds the terminal exactly as it was before.
 for signal in TERM HUP; do
-    viewer_install
-    clear_pane
     # (The markers are split on the command line so that only the output shows them whole.)
-    tmx send-keys -t "$T" "sh -c 'before=\$(stty -g); $PROGRAM; [ \"\$(stty -g)\" = \"\$before\" ] && echo SAME-TERM\"\"INAL || echo CHANGED-TERM\"\"INAL'" Enter
-    wait_for "Imprimir"
-    tmx send-keys -t "$T" S Enter
-    wait_for "Pàgina 1/1"
+    show_report "sh -c 'before=\$(stty -g); $PROGRAM; [ \"\$(stty -g)\" = \"\$before\" ] && echo SAME-TERM\"\"INAL || echo CHANGED-TERM\"\"INAL'"
     kill -"$signal" "$(newest "$KORVIDAN_BINARY_DIR/bin/korvidan")"
     wait_for "-TERMINAL"
     tmx capture-pane -p -t "$T" | grep -q "SAME-TERMINAL" || fail "SIG$signal left the terminal changed"
@@ -46,12 +52,7 @@ done
 #    print program alone: the job stops as one, the shell gets its terminal and
 #    screen, and after fg the report is back and Esc ends both.
 for target in korvidan QORPRINT; do
-    viewer_install
-    clear_pane
-    tmx send-keys -t "$T" "$PROGRAM" Enter
-    wait_for "Imprimir"
-    tmx send-keys -t "$T" S Enter
-    wait_for "Pàgina 1/1"
+    show_report "$PROGRAM"
     if [ "$target" = korvidan ]; then
         kill -TSTP "$(newest "$KORVIDAN_BINARY_DIR/bin/korvidan")"
     else
