@@ -23,19 +23,6 @@ namespace {
 
 const char* const Languages[] = {"CAT", "SPA", "GLG", "OCI"};
 
-std::string DaviviFile() {
-    return RunContext.tempDir + "Davivi.ini";
-}
-std::string TerminalFile() {
-    return RunContext.tempDir + "ZirpTerm.ini";
-}
-std::string InstallationFile() {
-    return RunContext.rootDir + "Zirp.ini";
-}
-std::string LanguageFile(const std::string& program) {
-    return RunContext.rootDir + "LOCALE\\" + program + ".LNG";
-}
-
 // Whether a text is a number as the programs read it: digits with an optional sign
 // and decimal point, and nothing after them.
 bool PlainNumber(const std::string& text) {
@@ -165,22 +152,22 @@ void CheckHelpFile(const std::string& topic, const std::string& use) {
 }  // namespace
 
 void CheckIniFiles() {
-    CheckIniFile(DaviviFile(), "no title over the forms, no help topic for F1");
-    if (CheckIniFile(TerminalFile(),
+    CheckIniFile(MenuIniFile(), "no title over the forms, no help topic for F1");
+    if (CheckIniFile(TerminalIniFile(),
                      "default colours, the report on the screen, the language of Zirp.ini")) {
-        CheckLanguage(TerminalFile(), "Sistema");
-        const std::string date = TrimBlanks(ReadIniValue(TerminalFile(), "Sistema", "Data"));
+        CheckLanguage(TerminalIniFile(), "Sistema");
+        const std::string date = TrimBlanks(ReadIniValue(TerminalIniFile(), "Sistema", "Data"));
         if (!date.empty() &&
             (date.size() != 8 || date.find_first_not_of("0123456789") != std::string::npos))
-            Report(ShownPath(TerminalFile()) + " [Sistema] Data",
+            Report(ShownPath(TerminalIniFile()) + " [Sistema] Data",
                    "\"" + date + "\" is no date YYYYMMDD",
                    "the calendar starts on a date read from its digits",
                    "write the date as 20260315");
     }
-    if (CheckIniFile(InstallationFile(), "no organisation name and every rate 0,00 %")) {
-        CheckLanguage(InstallationFile(), "Usuari");
+    if (CheckIniFile(InstallationIniFile(), "no organisation name and every rate 0,00 %")) {
+        CheckLanguage(InstallationIniFile(), "Usuari");
         for (const ReportRate& rate : ReportRates())
-            CheckNumber(InstallationFile(), rate.section, rate.key);
+            CheckNumber(InstallationIniFile(), rate.section, rate.key);
     }
 }
 
@@ -197,8 +184,8 @@ void CheckFormFile() {
 
 void CheckLanguageFiles() {
     const std::set<std::string> known = ProgramCatalanTexts();
-    CheckLanguageFile(LanguageFile("KORVIDAN"), FormSetProblem().empty() ? &known : nullptr);
-    CheckLanguageFile(LanguageFile("QORPRINT"), nullptr);
+    CheckLanguageFile(LanguageFileOf("KORVIDAN"), FormSetProblem().empty() ? &known : nullptr);
+    CheckLanguageFile(LanguageFileOf("QORPRINT"), nullptr);
 }
 
 void CheckHelpFiles() {

@@ -46,14 +46,10 @@ const char* const TitleCaption = "TAULA DE TIPUS IMPOSITIUS";
 const char* const SectionCaption = "SECCI\xE0";  // SECCIÓ
 const char* const TaxCaption = "IMPOST ............: ";
 
-// The installation's configuration file, which holds the rates.
-std::string RatesFile() {
-    return RunContext.rootDir + "Zirp.ini";
-}
-
 // A rate of the file, edited for printing.
 std::string RateText(const char* section, const char* key) {
-    return FormatPicture(RatePicture, TextToNumber(ReadIniValue(RatesFile(), section, key)));
+    return FormatPicture(RatePicture,
+                         TextToNumber(ReadIniValue(InstallationIniFile(), section, key)));
 }
 
 // Marks what follows on the line as right-justified.
@@ -86,8 +82,8 @@ void PrintTaxRateTable() {
     PrintPageHeader();
 
     PrintText(1, Translate(TaxCaption), 0);
-    PrintText(34, ReadIniValue(RatesFile(), "Iva0", "Nom"), 0);
-    PrintText(62, ReadIniValue(RatesFile(), "Iva1", "Nom"), 2);
+    PrintText(34, ReadIniValue(InstallationIniFile(), "Iva0", "Nom"), 0);
+    PrintText(62, ReadIniValue(InstallationIniFile(), "Iva1", "Nom"), 2);
 
     for (const RateLine& line : RateLines) {
         PrintText(1, Translate(line.caption), 0);

@@ -11,7 +11,7 @@ std::string PrinterQueueFor(const std::string& device) {
     std::string name = UpperCaseText(TrimBlanks(device));
     if (!name.empty() && name.back() == ':') name.pop_back();
     if (name != "LPT1" && name != "LPT2" && name != "LPT3") return std::string();
-    return TrimBlanks(ReadIniValue(RunContext.tempDir + "ZirpTerm.ini", "Impressores", name));
+    return TrimBlanks(ReadIniValue(TerminalIniFile(), "Impressores", name));
 }
 
 }  // namespace korvidan

@@ -74,7 +74,7 @@ void LoadRunContext() {
     RunContext.exeDir = EnvironmentText("QOREXE");
     RunContext.tempDir = WithSeparator(EnvironmentText("QORTMP"));
 
-    const std::string menuFile = RunContext.tempDir + "Davivi.ini";
+    const std::string menuFile = MenuIniFile();
     RunContext.menuTitle = " " + ReadIniValue(menuFile, "Menu", "Titol") + " ";
     RunContext.menuName = ReadIniValue(menuFile, "Menu", "NomMenu");
     std::string terminalDir = ReadIniValue(menuFile, "Terminal", "Dir");
@@ -82,13 +82,13 @@ void LoadRunContext() {
     RunContext.terminalDir = WithSeparator(terminalDir);
     if (RunContext.tempDir.empty()) RunContext.tempDir = RunContext.terminalDir;
 
-    const std::string terminalFile = RunContext.tempDir + "ZirpTerm.ini";
+    const std::string terminalFile = TerminalIniFile();
     LoadColours(terminalFile);
     RunContext.workDate = PackDigits(ReadIniValue(terminalFile, "Sistema", "Data"));
     RunContext.outputDevice = ReadIniValue(terminalFile, "Sistema", "Sortida");
     RunContext.language = FixedWidth(ReadIniValue(terminalFile, "Sistema", "Idioma"), 3);
 
-    const std::string installationFile = RunContext.rootDir + "Zirp.ini";
+    const std::string installationFile = InstallationIniFile();
     if (TrimRightBlanks(RunContext.language).empty())
         RunContext.language = FixedWidth(ReadIniValue(installationFile, "Usuari", "Idioma"), 3);
     RunContext.platformKind = PlatformKind();
@@ -102,6 +102,22 @@ void LoadRunContext() {
 
 void ResetRunContext() {
     RunContext = RunContextRecord();
+}
+
+std::string MenuIniFile() {
+    return RunContext.tempDir + "Davivi.ini";
+}
+
+std::string TerminalIniFile() {
+    return RunContext.tempDir + "ZirpTerm.ini";
+}
+
+std::string InstallationIniFile() {
+    return RunContext.rootDir + "Zirp.ini";
+}
+
+std::string LanguageFileOf(const std::string& module) {
+    return RunContext.rootDir + "LOCALE\\" + module + ".LNG";
 }
 
 }  // namespace korvidan

@@ -39,4 +39,12 @@ void LoadRunContext();
 // Empties RunContext, as in a new process.
 void ResetRunContext();
 
+// The run's files, by its folders: the menu's settings (Davivi.ini) and the terminal's
+// (ZirpTerm.ini) in the work folder, the installation's (Zirp.ini) in its root folder,
+// and a module's language file below the root (LOCALE\KORVIDAN.LNG).
+std::string MenuIniFile();
+std::string TerminalIniFile();
+std::string InstallationIniFile();
+std::string LanguageFileOf(const std::string& module);
+
 }  // namespace korvidan

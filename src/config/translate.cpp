@@ -82,11 +82,6 @@ class FieldReader {
     int line_ = 1;
 };
 
-// The language file of the module.
-std::string LanguageFile() {
-    return RunContext.rootDir + "LOCALE\\" + ModuleName + ".LNG";
-}
-
 }  // namespace
 
 std::string FindTranslation(std::string_view bytes, const std::string& text,
@@ -129,10 +124,10 @@ std::string Translate(const std::string& text) {
     if (ModuleName.empty()) ModuleName = RunContext.programName;
 
     std::string bytes;
-    if (!ReadWholeFile(LanguageFile(), bytes)) {
+    if (!ReadWholeFile(LanguageFileOf(ModuleName), bytes)) {
         // A missing file is created empty, so the installation sees which file to fill in.
         File created;
-        created.Open(LanguageFile(), FileWrite | FileCreate);
+        created.Open(LanguageFileOf(ModuleName), FileWrite | FileCreate);
         return text;
     }
     return FindTranslation(bytes, text, RunContext.language);
