@@ -474,7 +474,9 @@ private:
     bool ReadInput(int waitMs) {
         pollfd ready{fd_, POLLIN, 0};
         const int polled = poll(&ready, 1, waitMs);
-        if (polled == 0 && TerminalTakenAway()) EndWithoutTerminal();
+        // Looked at when a wait ends empty; a look at pending input alone (after each
+        // record a list reads) leaves it to the next wait.
+        if (polled == 0 && waitMs > 0 && TerminalTakenAway()) EndWithoutTerminal();
         if (polled <= 0) return false;
         char buffer[4096];
         const ssize_t got = read(fd_, buffer, sizeof buffer);
